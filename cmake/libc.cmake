@@ -47,8 +47,16 @@ set(MUSL_LIBDIR /usr/lib/${musl_triplet} CACHE PATH
 set(MUSL_INCLUDEDIR /usr/include/${musl_triplet} CACHE PATH
 	"musl's headers")
 if(NOT EXISTS ${MUSL_LIBDIR}/libc.a OR NOT EXISTS ${MUSL_INCLUDEDIR}/stdio.h)
+	# The package set of the presets for this processor.
+	if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
+		set(musl_set m32)
+	elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|aarch64)")
+		set(musl_set arm)
+	else()
+		set(musl_set musl)
+	endif()
 	message(FATAL_ERROR "musl is missing from ${MUSL_LIBDIR} and "
-		"${MUSL_INCLUDEDIR}: scripts/install-deps musl installs it")
+		"${MUSL_INCLUDEDIR}: scripts/install-deps ${musl_set} installs it")
 endif()
 set(driver ${CMAKE_BINARY_DIR}/musl-driver)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/musl-driver.in ${driver} @ONLY)
@@ -66,8 +74,8 @@ check_c_source_compiles("int main(void) { return 0; }" MUSL_STATIC_PIE)
 # update, a long-lived daemon of the superuser's, is a static PIE where the
 # toolchain can make one, so that address randomisation holds for it too.
 # test is not: it lives for a moment, and a static PIE relocates itself at
-# every start, some 700 instructions, more than half again what a run of
-# [ costs.
+# every start, some 700 instructions, which would nearly double what a run
+# of [ costs.
 # Not on i386, whose 486 build runs on kernels before 2.4 too: those load
 # it (at 0x80000000) but give a program without an interpreter no
 # AT_PHDR, from which musl's start-up finds where it was loaded, so it
