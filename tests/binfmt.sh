@@ -6,7 +6,9 @@
 # ids it asks for (implies O), and F, so that it works in any mount
 # namespace. binfmt_misc takes the newest matching handler first, so NAME
 # wins over one registered without C and is removed afterwards; binfmt_misc
-# is mounted for the run when it was not.
+# is mounted for the run when it was not. All that needs root: run by
+# another user where no handler serves, it says so, marks STATE_FILE for
+# unless_unregistered.sh, and exits 77, skipped.
 # Debian ships no rule for qemu-i386 on x86-64, whose kernels mostly run
 # i386 programs themselves; where one refuses them, the rule is ours, its
 # interpreter a link named as Debian names theirs, since qemu keeps the
@@ -24,6 +26,14 @@ if [ "$emulator" = qemu-i386 ] && [ ! -r "$rule" ]; then
 	link=$(dirname "$state")/i386-binfmt-P
 fi
 
+# unregistered REASON: skips the suite's tests that start the programs.
+unregistered() {
+	echo "skipped: $1; registering a binfmt_misc handler needs root," \
+		"so every test that starts these programs is skipped"
+	echo unregistered >"$state"
+	exit 77
+}
+
 case $action in
 register)
 	if [ -n "${link-}" ]; then
@@ -39,6 +49,9 @@ register)
 		exit 1
 	fi
 	: >"$state"
+	if [ ! -e "$dir/status" ] && [ "$(id -u)" -ne 0 ]; then
+		unregistered "binfmt_misc is not mounted"
+	fi
 	if [ ! -e "$dir/status" ]; then
 		# A suite beside this one may mount it first.
 		if mount -t binfmt_misc binfmt_misc "$dir"; then
@@ -64,8 +77,10 @@ register)
 				"the caller's ids"
 			exit 0
 		fi
+		[ "$(id -u)" -eq 0 ] ||
+			unregistered "no handler runs these programs"
 		echo "cannot run these programs: registering a binfmt_misc" \
-			"handler failed (it needs root)"
+			"handler failed"
 		exit 1
 	fi
 	echo "registered $name:"
