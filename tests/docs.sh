@@ -2,14 +2,27 @@
 # Checks README.md and docs/*.md against the tree: every file they name in
 # backquotes or code, and every relative link, exists (a link's #anchor
 # among its target's headings); every --preset and install-deps set they
-# name exists; and the README links every file in docs/. Build outputs and
-# system paths are not the tree's, so only names under its own top-level
-# entries count.
-# usage: docs.sh SOURCE_DIR
-cd "$1" || exit 2
+# name exists; the README links every file in docs/; and every release they
+# name is of project()'s version. Build outputs and system paths are not the
+# tree's, so only names under its own top-level entries count.
+# Given an unpacked program archive of the release instead, checks its
+# README.md the same way against the archive, and its version against the
+# archive's name.
+# usage: docs.sh SOURCE_DIR | docs.sh --archive DIR
+if [ "$1" = --archive ]; then
+	cd "$2" || exit 2
+	version=$(basename "$PWD" | sed -n 's/^brimkit-\([0-9.]*\)-.*/\1/p')
+	readme=README.md
+	docs=
+else
+	cd "$1" || exit 2
+	version=$(sed -n 's/^project(brimkit VERSION \([0-9.]*\) .*/\1/p' \
+		CMakeLists.txt)
+	readme=README.md
+	docs=$(echo docs/*.md)
+fi
 status=0
 tops=" $(ls -A | grep -v -e '^build' -e '^dist$' -e '^\.git$' | tr '\n' ' ')"
-docs=$(echo docs/*.md)
 set -f
 
 fail() {
@@ -23,8 +36,13 @@ anchors() {
 		sed 's/[^a-z0-9 _-]//g; s/ /-/g'
 }
 
-for doc in README.md $docs; do
+for doc in $readme $docs; do
 	dir=$(dirname "$doc")
+	for release in $(grep -o 'brimkit-[0-9][0-9.]*[0-9]' "$doc" | sort -u)
+	do
+		[ "$release" = "brimkit-$version" ] ||
+			fail "$doc" "names $release, but the version is $version"
+	done
 	# Words in backquotes and on indented code lines.
 	words=$( { grep -o '`[^`]*`' "$doc" | tr -d '`'
 		grep '^    ' "$doc"; } | tr ' |(){};="' '\n')
@@ -35,7 +53,7 @@ for doc in README.md $docs; do
 		set +f
 		set -- $w
 		set -f
-		[ -e "$1" ] || fail "$doc" "names $w, which is not in the tree"
+		[ -e "$1" ] || fail "$doc" "names $w, which is not there"
 	done
 	for target in $(grep -o '](\([^)]*\))' "$doc" | sed 's/^](//; s/)$//')
 	do
@@ -50,6 +68,7 @@ for doc in README.md $docs; do
 			fail "$doc" "links $target, a heading $file lacks"
 		fi
 	done
+	[ -n "$docs" ] || continue
 	for set in $(grep -o 'install-deps [a-z0-9|-]*' "$doc" | cut -c14- |
 		tr '|' ' '); do
 		grep -q "^$set)" scripts/install-deps ||

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails unless each of the release's program archives holds what it should,
-# owned by 0:0, its test answering "test -d / -a ! -f /" with 0, here or
+# owned by 0:0, its README.md naming and linking only what it holds, and
+# of its version, its test answering "test -d / -a ! -f /" with 0, here or
 # under qemu-user, and its programs the same bytes as the stripped install
 # of the preset they come from (whose suite tests them). A preset not built
 # in the source tree is skipped, saying so.
@@ -39,6 +40,8 @@ for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
 	tar -xzf "$archive" -C "$work"
 	[ "$(readlink "$work/$package/bin/[")" = test ] ||
 		fail "bin/[ is not a link to test"
+	sh "$top/tests/docs.sh" --archive "$work/$package" ||
+		fail "its README.md names what the archive lacks"
 
 	if [ -n "$emulator" ] && ! command -v "$emulator" >/dev/null; then
 		echo "skipped: $package: running its test needs $emulator" \
