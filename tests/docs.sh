@@ -2,9 +2,11 @@
 # Checks README.md and docs/*.md against the tree: every file they name in
 # backquotes or code, and every relative link, exists (a link's #anchor
 # among its target's headings); every --preset and install-deps set they
-# name exists; the README links every file in docs/; and every release they
-# name is of project()'s version. Build outputs and system paths are not the
-# tree's, so only names under its own top-level entries count.
+# name exists; the README links every file in docs/; every release they
+# name is of project()'s version; and outside docs/performance.md they give
+# no size in kB, which no test would hold to a build. Build outputs and
+# system paths are not the tree's, so only names under its own top-level
+# entries count.
 # Given an unpacked program archive of the release instead, checks its
 # README.md the same way against the archive, and its version against the
 # archive's name.
@@ -43,6 +45,10 @@ for doc in $readme $docs; do
 		[ "$release" = "brimkit-$version" ] ||
 			fail "$doc" "names $release, but the version is $version"
 	done
+	# No test holds a build to a size; the measured ones are dated there.
+	sizes=$(grep -o '[0-9][0-9,.]* kB' "$doc" | paste -sd ';' -)
+	[ -z "$sizes" ] || [ "$doc" = docs/performance.md ] ||
+		fail "$doc" "states sizes that no test checks: $sizes"
 	# Words in backquotes and on indented code lines.
 	words=$( { grep -o '`[^`]*`' "$doc" | tr -d '`'
 		grep '^    ' "$doc"; } | tr ' |(){};="' '\n')
