@@ -9,9 +9,6 @@
 #include <stdint.h>
 #include <sys/syscall.h>
 
-extern "C" int __real___set_thread_area(void *tp);
-extern "C" int __wrap___set_thread_area(void *tp);
-
 /* The kernel's descriptor of a segment. */
 struct SegmentDescriptor {
 	uint32_t entry, base, limit_pages;
@@ -20,15 +17,14 @@ struct SegmentDescriptor {
 
 static constexpr uint32_t KERNEL_BASE = 0xC0000000;
 
-extern "C" __attribute__((no_stack_protector)) int
-__wrap___set_thread_area(void *tp)
+extern "C" __attribute__((used, visibility("hidden"), noinline,
+			  no_stack_protector)) int
+below_kernel(void *tp, int refused)
 {
-	int result = __real___set_thread_area(tp);
-	if (result >= 0)
-		return result;
 	uint32_t base = (uint32_t)(uintptr_t)tp;
 	SegmentDescriptor d = {0, base, ((KERNEL_BASE - base) >> 12) - 1, 0x51};
 	long raw;
+
 	/* Function 1 writes entry 0 of the process's own table. */
 	__asm__ volatile("int $0x80"
 			 : "=a"(raw)
@@ -36,9 +32,27 @@ __wrap___set_thread_area(void *tp)
 			   "d"((long)sizeof d)
 			 : "memory");
 	if (raw != 0)
-		return result;
+		return refused;
 	/* Entry 0, in the process's table, at the user's privilege. */
 	__asm__ volatile("movw %w0, %%gs" : : "r"(7) : "memory");
 	/* As for musl's own modify_ldt segment: a single thread. */
 	return 1;
 }
+
+/* Every run of [ passes here, so where the C library's set-up works this
+   adds six instructions to it, not the dozen a C function would. */
+__asm__(".text\n"
+	".globl __wrap___set_thread_area\n"
+	".type __wrap___set_thread_area, @function\n"
+	"__wrap___set_thread_area:\n"
+	"	pushl 4(%esp)\n"
+	"	call __real___set_thread_area\n"
+	"	addl $4, %esp\n"
+	"	testl %eax, %eax\n"
+	"	jns 1f\n"
+	"	pushl %eax\n"
+	"	pushl 8(%esp)\n"
+	"	call below_kernel\n"
+	"	addl $8, %esp\n"
+	"1:	ret\n"
+	".size __wrap___set_thread_area, .-__wrap___set_thread_area\n");
