@@ -5,7 +5,8 @@
 # the tests stay on the toolchain's C library.
 #
 # Sets PROGRAM_LIBC_OPTIONS (added to every program target), LINK_OPTIONS_
-# and PIE_ for each program (evaluator, flush_daemon), and
+# and PIE_ for each program (evaluator, flush_daemon), PROGRAM_STARTUP_SOURCES
+# (linked into each program), and
 # PROGRAM_LIBC_DEFINITIONS and HOST_LIBC_DEFINITIONS (a HAVE_ definition for
 # each optional function the programs' and the toolchain's C library
 # declare).
@@ -27,6 +28,7 @@ endfunction()
 
 libc_features("" HOST_LIBC_DEFINITIONS)
 set(PROGRAM_LIBC_OPTIONS)
+set(PROGRAM_STARTUP_SOURCES)
 set(PROGRAM_LIBC_DEFINITIONS ${HOST_LIBC_DEFINITIONS})
 foreach(program evaluator flush_daemon)
 	set(LINK_OPTIONS_${program})
@@ -90,6 +92,16 @@ else()
 	set(LINK_OPTIONS_flush_daemon -specs=${driver} -static)
 	set(PIE_flush_daemon OFF)
 endif()
+# On i386 the programs start on Linux 2.0 too, whose thread-pointer segment
+# this sets up where the C library's own attempt fails.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
+	set(PROGRAM_STARTUP_SOURCES
+		${PROJECT_SOURCE_DIR}/startup/thread_pointer.cpp)
+	foreach(program evaluator flush_daemon)
+		list(APPEND LINK_OPTIONS_${program}
+			-Wl,--wrap=__set_thread_area)
+	endforeach()
+endif()
 set(CMAKE_REQUIRED_FLAGS "-specs=${driver}")
-set(CMAKE_REQUIRED_LINK_OPTIONS ${LINK_OPTIONS_evaluator})
+set(CMAKE_REQUIRED_LINK_OPTIONS -specs=${driver} -static)
 libc_features(MUSL_ PROGRAM_LIBC_DEFINITIONS)

@@ -38,5 +38,6 @@ void set_title_in(char **argv, int argc, char **env, const char *title);
 /* The C library's calls, and on old kernels their older ones once those
    fail with ENOSYS. */
 uid_t effective_uid();
+void ignore_signal(int sig);
 int resource_limit(int resource, struct rlimit *limit);
 struct dirent *read_entry(DIR *dir);

@@ -137,9 +137,9 @@ detach(char **argv, int argc, int sync_delay, int flush_delay)
 	if (chdir("/") != 0) {
 		/* Flushing works from anywhere; only unmounting suffers. */
 	}
-	signal(SIGTERM, SIG_IGN);
-	signal(SIGINT, SIG_IGN);
-	signal(SIGCHLD, SIG_IGN);
+	ignore_signal(SIGTERM);
+	ignore_signal(SIGINT);
+	ignore_signal(SIGCHLD);
 	pid = fork();
 	if (pid == 0)
 		run_flush_daemon(argv, argc);

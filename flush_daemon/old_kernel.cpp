@@ -1,9 +1,10 @@
 /* Kernels older than 2.4, the 486's own among them, lack the calls that
-   the C library makes on i386 for geteuid, getrlimit and readdir, and it
-   has no fallback of its own. Once its call has failed with ENOSYS, these
+   the C library makes on i386 for geteuid, getrlimit and readdir, and 2.0
+   the one it makes for signal; it has no fallback of its own. Once its call has failed with ENOSYS, these
    ask the older calls that such kernels keep. */
 #include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 
 /* i386's numbers for them. */
 static constexpr long GETEUID_16 = 49;
+static constexpr long OLD_SIGACTION = 67;
 static constexpr long OLD_GETRLIMIT = 76;
 static constexpr long OLD_GETDENTS = 141;
 
@@ -47,6 +49,16 @@ effective_uid()
 		return id;
 	long old = old_kernel_call(GETEUID_16, 0, 0, 0);
 	return old < 0 ? id : (uid_t)(uint16_t)old;
+}
+
+/* The old call's action: handler, a one-word mask, flags, restorer. */
+void
+ignore_signal(int sig)
+{
+	uint32_t old_action[4] = {(uint32_t)(uintptr_t)SIG_IGN, 0, 0, 0};
+
+	if (signal(sig, SIG_IGN) == SIG_ERR && errno == ENOSYS)
+		old_kernel_call(OLD_SIGACTION, sig, (long)old_action, 0);
 }
 
 int

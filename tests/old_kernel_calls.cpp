@@ -1,7 +1,7 @@
 /* A kernel from before 2.4 for test builds of both programs, linked in
    front of the C library. With SIMULATED_KERNEL_OLDEST set, the C
-   library's stat, lstat, geteuid, getegid, getgroups, getrlimit and
-   readdir fail with ENOSYS, as they do on i386 there, and the older calls
+   library's stat, lstat, geteuid, getegid, getgroups, getrlimit,
+   readdir and signal fail with ENOSYS, as they do on i386 there, and the older calls
    that the programs fall back on answer instead: on i386 the kernel's own,
    elsewhere made here from the new ones and narrowed as such a kernel
    narrows them. Without it every call is the kernel's. Read before main,
@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -69,6 +70,22 @@ getgroups(int size, gid_t *list) noexcept
 {
 	return oldest ? missing()
 		      : (int)syscall(ID_CALL(getgroups), size, list);
+}
+
+using handler_type = decltype(SIG_IGN);
+
+handler_type
+signal(int sig, handler_type handler) noexcept
+{
+	struct sigaction action = {}, old;
+
+	if (oldest) {
+		missing();
+		return SIG_ERR;
+	}
+	action.sa_handler = handler;
+	action.sa_flags = SA_RESTART;
+	return sigaction(sig, &action, &old) == 0 ? old.sa_handler : SIG_ERR;
 }
 
 /* An enumeration in one C library, an int in another. */
@@ -175,6 +192,16 @@ old_limit(int resource, uint32_t *old)
 	return 0;
 }
 
+/* The old sigaction's action: handler, mask, flags, restorer. */
+static long
+old_action(int sig, const uint32_t *old)
+{
+	struct sigaction action = {};
+
+	action.sa_handler = (handler_type)(uintptr_t)old[0];
+	return sigaction(sig, &action, nullptr);
+}
+
 /* The old records: 32-bit inode and offset, the length, the name, and
    the type in the last byte. Each is shorter than its getdents64 one. */
 static long
@@ -222,6 +249,7 @@ old_kernel_call(long number, long first, long second, long third)
 	case 80: return old_groups((int)first, (uint16_t *)second);
 	case 76: return old_limit((int)first, (uint32_t *)second);
 	case 141: return old_entries((int)first, (char *)second, third);
+	case 67: return old_action((int)first, (const uint32_t *)second);
 	}
 	return missing();
 #endif

@@ -4,8 +4,9 @@
 # them, and passes when the init reports every check passed and every row
 # that skips under qemu-user passed here. The KIND is a suite of Debian's,
 # whose kernel is fetched and boots from an initramfs, or linux-2.4 or
-# linux-2.2, a kernel of before 2.6 that keeps bdflush's parameters, which
-# no archive has: it boots from an ext2 RAM disk, 2.2's from a floppy.
+# linux-2.2 or linux-2.0, a kernel of before 2.6 that keeps bdflush's
+# parameters, which no archive has: it boots from an ext2 RAM disk, 2.2's
+# and 2.0's from a floppy.
 # Skips, with status 77, where the emulator or the kernel is missing.
 # usage: boot.sh ARCHITECTURE METAPACKAGE QEMU_PACKAGE "QEMU [OPTION...]"
 #        CONSOLE KIND CC INIT "PROGRAM..." BUILD=DIR...
@@ -109,10 +110,12 @@ put_word() {
 case $kind in
 linux-*)
 	# Before 2.6 the root is a RAM disk of ext2, revision 0; the disk
-	# is one whose written sectors the kernel counts.
+	# is one whose written sectors the kernel counts, and 2.0's init
+	# writes a file of its own ext2.
 	mke2fs -q -t ext2 -r 0 -b 1024 -d "$root" "$work/ext2" 4096
 	gzip -9n <"$work/ext2" >"$work/initrd"
 	truncate -s 8M "$work/disk"
+	mke2fs -q -F -t ext2 -r 0 -b 1024 "$work/disk"
 	boot=(-cpu 486 -m 32
 		-drive "file=$work/disk,format=raw,if=ide,index=0")
 	limit=150
@@ -125,10 +128,10 @@ linux-*)
 	;;
 esac
 case $kind in
-linux-2.2)
-	# It hangs under -kernel, so it loads its RAM disk from the floppy
-	# it boots from, at a kibibyte boundary past itself, as its header
-	# says: no prompt, root on the floppy, read-write.
+linux-2.2 | linux-2.0)
+	# They hang under -kernel, so each loads its RAM disk from the
+	# floppy it boots from, at a kibibyte boundary past itself, as its
+	# header says: no prompt, root on the floppy, read-write.
 	at=$((($(stat -c %s "$kernel/vmlinuz") + 1023) / 1024))
 	truncate -s 1440K "$work/floppy"
 	dd if="$kernel/vmlinuz" of="$work/floppy" conv=notrunc status=none

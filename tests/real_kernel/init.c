@@ -4,10 +4,12 @@
    Then it runs the test programs that /rows lists, one "BUILD PATH" a line,
    passing their own lines on. Every line starts with "real-kernel: "; the
    last one counts the faults. /kind names the kernel: on one of before 2.6
-   ("linux-2.4", "linux-2.2"), which keeps bdflush's parameters, it checks
-   them, the daemons on a disk, and /musl/test's answers instead. */
+   ("linux-2.4", "linux-2.2", "linux-2.0"), which keeps bdflush's
+   parameters, it checks them, the daemons on a disk, and /musl/test's
+   answers instead. */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -60,6 +62,10 @@ static int checks, faults;
 /* A kernel of before 2.6. On 2.2 musl's calls of 2.4 (stat64, the 32-bit
    ids, getdents64, fcntl64) fail, and so does clock_gettime on both. */
 static int old_kernel;
+/* 2.0, where code 1 flushes and returns: the update process never syncs,
+   and its flushes are the only write-back. 2.0 lacks poll, rt_sigaction
+   and the 32-bit chown too. */
+static int flush_returns;
 /* The newest process started, as these kernels give pids in turn. */
 static pid_t last_pid;
 /* What the checks being made are about, such as "musl listing". */
@@ -207,6 +213,28 @@ drop_privileges(int uid)
 	return setgroups(0, NULL) != 0 || setgid(uid) != 0 || setuid(uid) != 0;
 }
 
+/* 2.0 drops the caller's LDT before it loads the new image and then
+   faults on a %gs that still selects from it, killing the image: the null
+   selector goes in first. Nothing may read the thread pointer after that,
+   errno included, so the call is the kernel's own. */
+static void
+exec_program(const char *path, char *const *argv)
+{
+#if defined(__i386__)
+	if (old_kernel) {
+		long raw;
+		__asm__ volatile("movw %w1, %%gs\n\tint $0x80"
+				 : "=a"(raw)
+				 : "r"(0), "0"((long)SYS_execve), "b"(path),
+				   "c"(argv), "d"(environ)
+				 : "memory");
+		(void)raw;
+		return;
+	}
+#endif
+	execv(path, argv);
+}
+
 /* Output goes to files, so that nothing waits on a reader. The program is
    /BUILD/update or /BUILD/test, as argv[0] says. */
 static pid_t
@@ -232,7 +260,7 @@ start(const char *build, const char *const *argv, int uid, int traced)
 		ptrace(PTRACE_TRACEME, 0, NULL, NULL);
 		raise(SIGSTOP);
 	}
-	execv(path, (char *const *)argv);
+	exec_program(path, (char *const *)argv);
 	_exit(127);
 }
 
@@ -575,10 +603,11 @@ run_listed_rows(void)
 }
 
 /* Before 2.6: bdflush keeps nine parameters, the ones that
-   /proc/sys/vm/bdflush shows, code 0 returns at once and code 1 ends its
-   caller. The kernel's own flush thread writes a buffer back once it is
-   older than parameter 5 and wakes every parameter 4 jiffies; 0 stops it
-   after its next run. */
+   /proc/sys/vm/bdflush shows, and code 0 returns at once. On 2.2 and 2.4
+   code 1 ends its caller, and the kernel's own flush thread writes a
+   buffer back once it is older than parameter 5 and wakes every parameter
+   4 jiffies; 0 stops it after its next run. On 2.0 code 1 writes back the
+   buffers older than parameters 5 and 6 and returns. */
 static const char *const parameter_names[] = {
 	"Max fraction of LRU list to examine for dirty blocks",
 	"Max number of dirty blocks to write each time bdflush activated",
@@ -590,7 +619,7 @@ static const char *const parameter_names[] = {
 	"Time buffer cache load average constant",
 	"LAV ratio (used to determine threshold for buffer fratricide).",
 };
-enum { PARAMETERS = 9, KUPDATE_INTERVAL = 4 };
+enum { PARAMETERS = 9, KUPDATE_INTERVAL = 4, DATA_AGE = 5 };
 enum { DISK_KB = 64 };
 
 static const struct Case old_cases[] = {
@@ -707,9 +736,11 @@ make_file(const char *path, const char *text, int mode, int uid, int gid)
 {
 	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
 
+	/* 2.0's chown is the 16-bit one, which newer kernels call lchown. */
 	if (fd < 0 || write(fd, text, strlen(text)) < 0 || close(fd) != 0 ||
 	    chmod(path, mode) != 0 ||
-	    syscall(SYS_chown, path, uid, gid) != 0)
+	    (syscall(SYS_chown, path, uid, gid) != 0 &&
+	     syscall(SYS_lchown, path, uid, gid) != 0))
 		fail(path);
 }
 
@@ -866,9 +897,27 @@ parent_of(pid_t pid)
 	return ppid;
 }
 
-/* The launcher gets descriptor 300 as the write end of a pipe: once the
-   launcher and the flush daemon are gone, the read end sees its end only
-   if the update process closed it. SIGCHLD stays blocked in the launcher,
+/* Whether every write end of the pipe is closed. 2.0 has no poll: there a
+   read that cannot wait tells. */
+static int
+pipe_closed(int fd)
+{
+	struct pollfd p = {fd, POLLIN, 0};
+	int ready = poll(&p, 1, 0);
+	char c;
+
+	if (ready < 0 && errno == ENOSYS) {
+		syscall(SYS_fcntl, fd, F_SETFL, O_NONBLOCK);
+		return read(fd, &c, 1) == 0;
+	}
+	return ready == 1 && read(fd, &c, 1) == 0;
+}
+
+/* The launcher gets descriptor 300 (255 on 2.0, which has no higher one)
+   as the write end of a pipe: once the launcher and the flush daemon are
+   gone, the read end sees its end only if the update process closed it. The update process is sent SIGTERM and
+   SIGINT as soon as it is found, and must live on. On 2.0 it sets the
+   buffer ages to a second, and its flushes write the disk back. SIGCHLD stays blocked in the launcher,
    as an ignored one still comes here and reaps the children that ended,
    the flush daemon among them, whose status init must see. */
 static void
@@ -876,26 +925,28 @@ check_old_detaching(int disk)
 {
 	static const char *const argv[] = {"update", "-f", "1", "-s", "2",
 					   NULL};
-	char title[64] = "", out[4096], err[4096], c;
+	static const char *const aged[] = {"update", "-f", "1", "-s", "2",
+					   "-5", "100", "-6", "100", NULL};
+	char title[64] = "", out[4096], err[4096], what[64];
 	long t, started, before, synced = -1, written = -1;
 	int fds[2], status, launcher_status = -1, daemon_status = -1;
+	int high = flush_returns ? 255 : 300;
 	pid_t launcher, pid, daemon = 0, update = 0;
 	sigset_t chld, saved;
-	struct pollfd p;
 
 	snprintf(subject, sizeof subject, "musl detaching");
 	dirty_disk(disk);
 	before = written_sectors();
 	sigemptyset(&chld);
 	sigaddset(&chld, SIGCHLD);
-	if (pipe(fds) != 0 || dup2(fds[1], 300) != 300)
-		fail("descriptor 300");
+	if (pipe(fds) != 0 || dup2(fds[1], high) != high)
+		fail("inherited descriptor");
 	close(fds[1]);
 	sigprocmask(SIG_BLOCK, &chld, &saved);
 	started = now_ms();
-	launcher = start("musl", argv, 0, 0);
+	launcher = start("musl", flush_returns ? aged : argv, 0, 0);
 	sigprocmask(SIG_SETMASK, &saved, NULL);
-	close(300);
+	close(high);
 	while ((t = now_ms() - started) < WATCHED_S * 1000) {
 		while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
 			if (pid == launcher) {
@@ -906,8 +957,10 @@ check_old_detaching(int disk)
 				daemon_status = exit_status(status);
 			}
 		}
-		if (!update)
-			update = find_update(launcher);
+		if (!update && (update = find_update(launcher))) {
+			kill(update, SIGTERM);
+			kill(update, SIGINT);
+		}
 		title[0] = '\0';
 		if (update)
 			read_title(update, title, sizeof title);
@@ -923,22 +976,43 @@ check_old_detaching(int disk)
 	check_text("launcher's stderr", "", err);
 	check_range("launcher's status", 0, 0, launcher_status);
 	check_range("flush daemon's status", 1, 1, daemon_status);
-	check_range("ms until update (sync)", FLUSH_S * 700, FLUSH_S * 2500,
-		    synced);
-	check_text("update's title at the end", "update (sync)", title);
 	check_range("update's parent", 1, 1, update ? parent_of(update) : -1);
 	check_range("sectors written in 9 s", 1, 1 << 20,
 		    written_sectors() - before);
-	check_range("ms from update (sync) to written back",
-		    SYNC_S * 1000 - 300, 2 * SYNC_S * 1000 + 500,
-		    synced < 0 || written < 0 ? -1 : written - synced);
-	p.fd = fds[0];
-	p.events = POLLIN;
-	check_text("descriptor 300 in the daemons", "closed",
-		   poll(&p, 1, 0) == 1 && read(fds[0], &c, 1) == 0 ? "closed"
-								   : "open");
+	if (flush_returns) {
+		check_range("ms until update (sync)", -1, -1, synced);
+		check_text("update's title at the end", "update (bdflush)",
+			   title);
+		/* By a flush of the loop, once the buffers are a second old. */
+		check_range("ms until written back", FLUSH_S * 700,
+			    3 * FLUSH_S * 1000 + 500, written);
+	} else {
+		check_range("ms until update (sync)", FLUSH_S * 700,
+			    FLUSH_S * 2500, synced);
+		check_text("update's title at the end", "update (sync)",
+			   title);
+		check_range("ms from update (sync) to written back",
+			    SYNC_S * 1000 - 300, 2 * SYNC_S * 1000 + 500,
+			    synced < 0 || written < 0 ? -1 : written - synced);
+	}
+	snprintf(what, sizeof what, "descriptor %d in the daemons", high);
+	check_text(what, "closed",
+		   pipe_closed(fds[0]) ? "closed" : "open");
 	close(fds[0]);
 	check_range("processes left", 1, 1, end_leftovers());
+}
+
+/* 2.0 writes old buffers back only when asked, a file's as the disk's, so
+   there it is a file on the disk's own ext2. Elsewhere the disk itself. */
+static int
+open_disk(void)
+{
+	if (!flush_returns)
+		return open("/dev/hda", O_RDWR);
+	mkdir("/mnt", 0755);
+	if (mount("/dev/hda", "/mnt", "ext2", 0, NULL) != 0)
+		return -1;
+	return open("/mnt/file", O_RDWR | O_CREAT, 0644);
 }
 
 static void
@@ -957,11 +1031,14 @@ check_old_kernel(void)
 	for (size_t i = 0; i < sizeof old_cases / sizeof *old_cases; i++)
 		run_case("musl", &old_cases[i]);
 	run_rows_of_test();
-	if ((disk = open("/dev/hda", O_RDWR)) < 0)
+	if ((disk = open_disk()) < 0)
 		fail("/dev/hda");
 	check_disk_control(disk);
 	check_old_detaching(disk);
 	snprintf(interval, sizeof interval, "%ld", values[KUPDATE_INTERVAL]);
+	/* The ages stay as the update process set them. */
+	if (flush_returns)
+		values[DATA_AGE] = values[DATA_AGE + 1] = 100;
 	check_listing("restored", "-4", interval, values);
 	close(disk);
 }
@@ -988,6 +1065,7 @@ main(void)
 	read_file("/kind", kind, sizeof kind);
 	kind[strcspn(kind, "\n")] = '\0';
 	old_kernel = starts(kind, "linux-");
+	flush_returns = strcmp(kind, "linux-2.0") == 0;
 	if (old_kernel) {
 		mount("proc", "/proc", "proc", 0, NULL);
 		fd = open_old_console();
