@@ -1,7 +1,8 @@
 /* Kernels older than 2.4, the 486's own among them, lack the calls that
    the C library makes on i386 for geteuid, getrlimit and readdir, and 2.0
-   the one it makes for signal; it has no fallback of its own. Once its call has failed with ENOSYS, these
-   ask the older calls that such kernels keep. */
+   the one it makes for signal; it has no fallback of its own. Once its
+   call has failed with ENOSYS, these ask the older calls that such
+   kernels keep. */
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>

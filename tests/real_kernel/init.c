@@ -9,7 +9,6 @@
    answers instead. */
 #define _GNU_SOURCE
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -897,29 +896,26 @@ parent_of(pid_t pid)
 	return ppid;
 }
 
-/* Whether every write end of the pipe is closed. 2.0 has no poll: there a
-   read that cannot wait tells. */
+/* Whether every write end of the empty pipe is closed: a read that cannot
+   wait tells, on every old kernel (2.0 has no poll, and 2.2 no fcntl64,
+   which the C library's fcntl asks for). */
 static int
 pipe_closed(int fd)
 {
-	struct pollfd p = {fd, POLLIN, 0};
-	int ready = poll(&p, 1, 0);
 	char c;
 
-	if (ready < 0 && errno == ENOSYS) {
-		syscall(SYS_fcntl, fd, F_SETFL, O_NONBLOCK);
-		return read(fd, &c, 1) == 0;
-	}
-	return ready == 1 && read(fd, &c, 1) == 0;
+	syscall(SYS_fcntl, fd, F_SETFL, O_NONBLOCK);
+	return read(fd, &c, 1) == 0;
 }
 
 /* The launcher gets descriptor 300 (255 on 2.0, which has no higher one)
    as the write end of a pipe: once the launcher and the flush daemon are
-   gone, the read end sees its end only if the update process closed it. The update process is sent SIGTERM and
-   SIGINT as soon as it is found, and must live on. On 2.0 it sets the
-   buffer ages to a second, and its flushes write the disk back. SIGCHLD stays blocked in the launcher,
-   as an ignored one still comes here and reaps the children that ended,
-   the flush daemon among them, whose status init must see. */
+   gone, the read end sees its end only if the update process closed it.
+   The update process is sent SIGTERM and SIGINT as soon as it is found,
+   and must live on. On 2.0 it sets the buffer ages to a second, and its
+   flushes write the disk back. SIGCHLD stays blocked in the launcher, as
+   an ignored one still comes here and reaps the children that ended, the
+   flush daemon among them, whose status init must see. */
 static void
 check_old_detaching(int disk)
 {
