@@ -152,12 +152,19 @@ expect_detached(pid_t pid)
 	for (int waited = 0; getsid(pid) != pid && waited < 2000; waited += 10)
 		pause_ms(10);
 	EXPECT_EQ(getsid(pid), pid);
+	/* Right after setsid the simulated kernel has its log open for a
+	   moment; an inherited descriptor stays. */
 	std::vector<std::string> fds;
-	if (DIR *d = opendir((proc + "/fd").c_str())) {
-		while (struct dirent *e = readdir(d))
-			if (e->d_name[0] != '.')
-				fds.push_back(e->d_name);
-		closedir(d);
+	for (int waited = 0; waited < 1000; waited += 10, pause_ms(10)) {
+		fds.clear();
+		if (DIR *d = opendir((proc + "/fd").c_str())) {
+			while (struct dirent *e = readdir(d))
+				if (e->d_name[0] != '.')
+					fds.push_back(e->d_name);
+			closedir(d);
+		}
+		if (fds.empty())
+			break;
 	}
 	EXPECT_TRUE(fds.empty()) << fds.size() << " descriptors open";
 	char cwd[4096] = "";
