@@ -14,13 +14,11 @@
 if [ "$1" = --archive ]; then
 	cd "$2" || exit 2
 	version=$(basename "$PWD" | sed -n 's/^brimkit-\([0-9.]*\)-.*/\1/p')
-	readme=README.md
 	docs=
 else
 	cd "$1" || exit 2
 	version=$(sed -n 's/^project(brimkit VERSION \([0-9.]*\) .*/\1/p' \
 		CMakeLists.txt)
-	readme=README.md
 	docs=$(echo docs/*.md)
 fi
 status=0
@@ -38,7 +36,7 @@ anchors() {
 		sed 's/[^a-z0-9 _-]//g; s/ /-/g'
 }
 
-for doc in $readme $docs; do
+for doc in README.md $docs; do
 	dir=$(dirname "$doc")
 	for release in $(grep -o 'brimkit-[0-9][0-9.]*[0-9]' "$doc" | sort -u)
 	do

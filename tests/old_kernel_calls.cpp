@@ -2,10 +2,9 @@
    front of the C library. With SIMULATED_KERNEL_OLDEST set, the C
    library's stat, lstat, geteuid, getegid, getgroups, getrlimit,
    readdir and signal fail with ENOSYS, as they do on i386 there, and the
-   older calls
-   that the programs fall back on answer instead: on i386 the kernel's own,
-   elsewhere made here from the new ones and narrowed as such a kernel
-   narrows them. Without it every call is the kernel's. Read before main,
+   older calls that the programs fall back on answer instead: on i386 the
+   kernel's own, elsewhere made here from the new ones and narrowed as
+   such a kernel narrows them. Without it every call is the kernel's. Read before main,
    since update's title rewrite destroys the environment. */
 #include <dirent.h>
 #include <errno.h>
