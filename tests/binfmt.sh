@@ -13,7 +13,9 @@
 # i386 programs themselves; where one refuses them, the rule is ours, its
 # interpreter a link named as Debian names theirs, since qemu keeps the
 # caller's argv[0] only when started under a name ending in -binfmt-P.
-# usage: binfmt.sh register|unregister EMULATOR NAME STATE_FILE
+# TRACE_DIR, where a traced suite's programs log the code they run, is
+# made anew on registering, empty and open to every user the rows run as.
+# usage: binfmt.sh register|unregister EMULATOR NAME STATE_FILE [TRACE_DIR]
 set -u
 action=$1
 emulator=$(basename "$2" -static)
@@ -49,6 +51,9 @@ register)
 		exit 1
 	fi
 	: >"$state"
+	if [ -n "${5-}" ]; then
+		rm -rf "$5" && mkdir -m 1777 "$5" || exit 1
+	fi
 	if [ ! -e "$dir/status" ] && [ "$(id -u)" -ne 0 ]; then
 		unregistered "binfmt_misc is not mounted"
 	fi

@@ -7,7 +7,9 @@
 log=$(mktemp)
 if [ "${2-}" = qemu ]; then
 	QEMU_STRACE=1 "$1" -3 12 >/dev/null 2>"$log"
-	calls=$(grep -E '^[0-9]+ bdflush\(9,12,' "$log")
+	# Where the suite traces its programs, that trace goes to qemu's log.
+	calls=$(cat "$log" ${QEMU_LOG_FILENAME:+"${QEMU_LOG_FILENAME%.%d}".*} |
+		grep -E '^[0-9]+ bdflush\(9,12,')
 else
 	strace -qq -e trace=all -o "$log" "$1" -3 12 2>/dev/null
 	calls=$(grep -E '^bdflush\(0x9, 0xc\) += ' "$log")

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,30 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 extern char **environ;
+
+/* Where the suite traces the code its programs run under qemu
+   (traced_instructions.sh), every program a row starts logs it to a file
+   of its own under the row's name, '/' written as '~'. */
+struct TraceByRow : testing::EmptyTestEventListener {
+	void OnTestStart(const testing::TestInfo &row) override
+	{
+		const char *dir = getenv("PROGRAMS_TRACE_DIR");
+		if (!dir)
+			return;
+		std::string name = std::string(row.test_suite_name()) + "." +
+				   row.name();
+		std::replace(name.begin(), name.end(), '/', '~');
+		setenv("QEMU_LOG", "in_asm", 1);
+		setenv("QEMU_LOG_FILENAME",
+		       (std::string(dir) + "/" + name + ".%d").c_str(), 1);
+	}
+};
+inline const bool traced_by_row =
+    (testing::UnitTest::GetInstance()->listeners().Append(new TraceByRow),
+     true);
 
 struct RunOptions {
 	std::vector<std::string> set_env;	/* NAME=VALUE, added or replaced */

@@ -104,17 +104,27 @@ read_script()
 	}
 }
 
+/* musl's name for the call of 32-bit seconds, where time_t has 64. */
+#if defined SYS_clock_gettime32 && !defined SYS_clock_gettime
+#define SYS_clock_gettime SYS_clock_gettime32
+#endif
+
 /* Opened per call: the launcher closes every descriptor it inherited. */
 static void
 log_call(const char *text)
 {
-	struct timespec now;
+	/* The kernel's own timespec, of longs. Asked directly: the first
+	   clock_gettime of i386 musl swaps in the vDSO's with cmpxchg, which
+	   the 386 lacks, and the trace holds this build to the 386 too. */
+	struct {
+		long tv_sec, tv_nsec;
+	} now = {0, 0};
 	char line[256];
 	int saved = errno, fd;
 
 	if (!log_path[0])
 		return;
-	clock_gettime(CLOCK_MONOTONIC, &now);
+	syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
 	int n = snprintf(line, sizeof line, "%d %d %lld %s\n", (int)getpid(),
 			 (int)getppid(),
 			 (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000,
