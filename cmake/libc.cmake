@@ -78,7 +78,7 @@ check_c_source_compiles("int main(void) { return 0; }" MUSL_STATIC_PIE)
 # test is not: it lives for a moment, and a static PIE relocates itself at
 # every start, some 700 instructions, which would nearly double what a run
 # of [ costs.
-# Not on i386, whose 486 build runs on kernels before 2.4 too: those load
+# Not on i386, whose 386 build runs on kernels before 2.4 too: those load
 # it (at 0x80000000) but give a program without an interpreter no
 # AT_PHDR, from which musl's start-up finds where it was loaded, so it
 # relocates itself as if at 0 and dies of SIGSEGV before main. Linked

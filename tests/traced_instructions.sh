@@ -22,6 +22,7 @@ objdump=$3
 update=$4
 shift 3
 rules=$(cat "$(dirname "$0")/instructions.awk") || exit 1
+report=$(mktemp) || exit 1
 # The row that starts them so, were it not skipped.
 daemons=$dir/FlushDaemon~Launches.DetachIntoDaemons~FlushEverySecond.$$
 perl -e '
@@ -152,7 +153,9 @@ END {
 	printf "%d program runs traced over %d rows, %d instructions " \
 		"logged; %d refused\n", runs, row_count, logged, found
 	exit (found > 0)
-}' - "$dir"/*
+}' - "$dir"/* >"$report"
 status=$?
-rm -f "$dir"/*
+# qemu names the functions as the symbol table has them.
+c++filt <"$report" || cat "$report"
+rm -f "$dir"/* "$report"
 exit $status
