@@ -6,27 +6,30 @@
 # a program under qemu logged the code it ran (qemu's in_asm: each block as
 # it is first run, under the function it starts in) to a file of its own in
 # TRACE_DIR, named ROW.PID, '/' in the row's name written as '~'.
-# The rows that watch the daemons skip under qemu, so this starts them here,
-# traced as the rows' are: update -f 1 -s 1, whose launcher forks both
-# daemons, which start their sessions, one calling code 0, the other
-# flushing until refused and then syncing. They close every descriptor,
-# qemu's log among them, so here a seccomp filter makes qemu's close of
-# descriptor 3, its log (the first it opens), a no-op. That and ending the
-# daemons, which the launcher leaves to this as their child subreaper, are
-# done in perl, which every Debian system has.
+# The rows that watch the daemons skip under qemu, so this starts them
+# here, traced as the rows' are, each under the name of a row it stands
+# for, with -f 1 -s 1 and a refused flush, so that both loops run within
+# seconds: update, whose launcher forks both daemons, which start their
+# sessions, one calling code 0, the other flushing until refused and then
+# syncing; and the test build over the oldest simulated kernel, whose
+# daemons take the fallbacks to the old calls for signals, directories and
+# sleeping. They close every descriptor, qemu's log among them, so a
+# seccomp filter makes qemu's close of descriptor 3, its log (the first it
+# opens), a no-op. That and ending the daemons, which the launcher leaves
+# to this as their child subreaper, are done in perl, which every Debian
+# system has.
 # usage: traced_instructions.sh TRACE_DIR QEMU OBJDUMP UPDATE TEST
+#   SIMULATED_UPDATE
 set -u
 dir=$1
 qemu=$2
 objdump=$3
 update=$4
-shift 3
+simulated=$6
+set -- "$4" "$5"
 rules=$(cat "$(dirname "$0")/instructions.awk") || exit 1
 report=$(mktemp) || exit 1
-# The row that starts them so, were it not skipped.
-daemons=$dir/FlushDaemon~Launches.DetachIntoDaemons~FlushEverySecond.$$
-perl -e '
-use strict;
+launch='use strict;
 my ($log, @command) = @ARGV;
 # prctl is 157 and close 3 on x86-64, where qemu-user runs.
 syscall(157, 36, 1, 0, 0, 0) == 0 or die "no child subreaper: $!\n";
@@ -62,17 +65,30 @@ for my $stat (glob "/proc/[0-9]*/stat") {
 }
 kill "KILL", @daemons;
 waitpid($_, 0) for @daemons;
-print "update -f 1 -s 1: launcher status $status, ", scalar @daemons,
+my ($name) = $command[-5] =~ m{([^/]*)$};
+print "$name -f 1 -s 1: launcher status $status, ", scalar @daemons,
     " daemons ended\n";
-' "$daemons" "$qemu" -cpu 486 -d in_asm -D "$daemons" \
-	"$update" -f 1 -s 1 || exit 1
-# What the daemons must have run: a flush and a sync, each in its loop.
-for f in setsid fork sleep _Z7bdflushil sync; do
-	grep -qx "IN: $f" "$daemons" || {
-		echo "the daemons' trace shows no $f: it went blind"
-		exit 1
-	}
-done
+'
+# daemons ROW PROGRAM [VARIABLE=VALUE...]: PROGRAM -f 1 -s 1, traced.
+daemons() {
+	log=$dir/$(echo "$1" | tr / '~').$$
+	program=$2
+	shift 2
+	perl -e "$launch" "$log" env "$@" "$qemu" -cpu 486 -d in_asm \
+		-D "$log" "$program" -f 1 -s 1 || return 1
+	# What they must have run: both loops, each round under a new title.
+	for f in setsid fork sleep _Z7bdflushil sync _Z12set_title_inPPciS0_PKc
+	do
+		grep -qx "IN: $f" "$log" || {
+			echo "$program's daemons' trace shows no $f: it went blind"
+			return 1
+		}
+	done
+}
+daemons FlushDaemon/Launches.DetachIntoDaemons/FlushEverySecond "$update" &&
+	daemons Launcher/HighDescriptors.AreNotInherited/OldestListing \
+		"$simulated" SIMULATED_KERNEL_OLD=1 SIMULATED_KERNEL_OLDEST=1 \
+		SIMULATED_KERNEL_RESULTS=1:-38 || exit 1
 
 {
 	for program in "$@"; do
