@@ -93,13 +93,16 @@ else()
 	set(PIE_flush_daemon OFF)
 endif()
 # On i386 the programs start on Linux 2.0 too, whose thread-pointer segment
-# this sets up where the C library's own attempt fails.
+# this sets up where the C library's own attempt fails, and on 1.2, which
+# gives them no auxiliary vector.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
 	set(PROGRAM_STARTUP_SOURCES
-		${PROJECT_SOURCE_DIR}/startup/thread_pointer.cpp)
+		${PROJECT_SOURCE_DIR}/startup/thread_pointer.cpp
+		${PROJECT_SOURCE_DIR}/startup/auxiliary_vector.cpp)
 	foreach(program evaluator flush_daemon)
 		list(APPEND LINK_OPTIONS_${program}
-			-Wl,--wrap=__set_thread_area)
+			-Wl,--wrap=__set_thread_area
+			-Wl,--wrap=__libc_start_main)
 	endforeach()
 endif()
 set(CMAKE_REQUIRED_FLAGS "-specs=${driver}")

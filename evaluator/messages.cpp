@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include "evaluator.h"
 
@@ -116,7 +117,8 @@ add_format(Text *t, const char *format, const char *text)
 
 /* All of it, after any short write (as when a stop signal ends a write to
    a full pipe); 0, or -1 with errno set. With no handler installed, no
-   signal makes a write fail with EINTR. */
+   signal makes a write fail with EINTR. Linux 1.2 has no writev: there
+   the pieces go out one at a time. */
 static int
 write_text(int fd, Text *t)
 {
@@ -125,6 +127,8 @@ write_text(int fd, Text *t)
 
 	while (n > 0) {
 		ssize_t w = writev(fd, v, n);
+		if (w < 0 && errno == ENOSYS)
+			w = write(fd, v->iov_base, v->iov_len);
 		if (w <= 0)
 			return -1;
 		for (; n > 0 && (size_t)w >= v->iov_len; v++, n--)

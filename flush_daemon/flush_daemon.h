@@ -28,6 +28,17 @@ bdflush_result(long raw)
    the call gets none. */
 int kernel_request(int func, long data);
 
+/* Texts go out whole: with writev, or a piece at a time where the kernel
+   has none. write_pieces takes up to four, ended by a null. */
+int write_pieces(int fd, const char *const *pieces);
+void print_message(const char *format, ...)
+	__attribute__((format(printf, 1, 2)));
+void print_listing(const char *format, ...)
+	__attribute__((format(printf, 1, 2)));
+/* Writes what the listing holds; 1 if any of it was lost, the first time
+   with a message. */
+int flush_listing(const char *program);
+
 int parse_number(const char *text);
 void list_tuning_parameters();
 void set_tuning_parameter(int n, const char *text);
@@ -39,5 +50,6 @@ void set_title_in(char **argv, int argc, char **env, const char *title);
    fail with ENOSYS. */
 uid_t effective_uid();
 void ignore_signal(int sig);
+void pause_seconds(unsigned seconds);
 int resource_limit(int resource, struct rlimit *limit);
 struct dirent *read_entry(DIR *dir);

@@ -1,9 +1,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,8 +12,9 @@
    steps over operands itself, so an option after one still acts. */
 static constexpr char option_letters[] = "+dhs:f:1:2:3:4:5:6:7:8:0:";
 
+/* The usage text's first line, after the invocation name. */
 static constexpr char usage_text[] =
-	"usage: %s [-012345678] [-d] [-s sync-delay] [-f flush-delay]\n"
+	" [-012345678] [-d] [-s sync-delay] [-f flush-delay]\n"
 	"  -0  Max fraction of LRU list to examine for dirty blocks \n"
 	"  -1  Max number of dirty blocks to write each time bdflush"
 	" activated \n"
@@ -36,24 +35,15 @@ static constexpr char usage_text[] =
 	"  -s  If acting as update then call sync this often (in seconds)\n";
 
 static constexpr char not_superuser_notice[] =
-	"%s: not run as superuser, bdflush() and sync() called.\n";
-static constexpr char write_error_message[] = "%s: write error: %s\n";
+	": not run as superuser, bdflush() and sync() called.\n";
 
 [[noreturn]] static void
 print_usage(char **argv)
 {
-	fprintf(stderr, usage_text, argv[0]);
-	exit(1);
-}
+	const char *pieces[] = {"usage: ", argv[0], usage_text, nullptr};
 
-/* Pushes a listing out now, so that one nobody could read is noticed. */
-static int
-flush_listing(const char *program)
-{
-	if (fflush(stdout) == 0 && !ferror(stdout))
-		return 0;
-	fprintf(stderr, write_error_message, program, strerror(errno));
-	return 1;
+	write_pieces(2, pieces);
+	exit(1);
 }
 
 [[noreturn]] static void
@@ -71,14 +61,14 @@ run_update(char **argv, int argc, int sync_delay, int flush_delay)
 	set_process_title(argv, argc, "update (bdflush)");
 	setsid();
 	for (;;) {
-		sleep(flush_delay);
+		pause_seconds(flush_delay);
 		if (kernel_request(BDFLUSH_FLUSH_ONCE, 0) != 0)
 			break;
 	}
 	/* A kernel that refused once is not asked again. */
 	set_process_title(argv, argc, "update (sync)");
 	for (;;) {
-		sleep(sync_delay);
+		pause_seconds(sync_delay);
 		sync();
 	}
 }
@@ -154,18 +144,8 @@ detach(char **argv, int argc, int sync_delay, int flush_delay)
 int
 main(int argc, char **argv)
 {
-	static char listing_buffer[4096];
 	int sync_delay = 30, flush_delay = 5, listed = 0, write_failed = 0;
 	int c;
-
-	/* A whole listing waits here until flush_listing writes it, so the
-	   errno it reports is the write's: a C library that writes the first
-	   line at once (as musl does until it knows stdout is no terminal)
-	   would see it overwritten by the kernel call that follows. On a
-	   terminal each line goes out as it is made, so that a refused read's
-	   message follows the lines before it. */
-	setvbuf(stdout, listing_buffer, isatty(1) ? _IOLBF : _IOFBF,
-		sizeof listing_buffer);
 
 	for (;;) {
 		int word = optind;
@@ -185,8 +165,7 @@ main(int argc, char **argv)
 			break;
 		case 'd':
 			list_tuning_parameters();
-			if (!write_failed)
-				write_failed = flush_listing(argv[0]);
+			write_failed |= flush_listing(argv[0]);
 			listed = 1;
 			break;
 		case 'f':
@@ -205,7 +184,8 @@ main(int argc, char **argv)
 	if (effective_uid() != 0) {
 		kernel_request(BDFLUSH_FLUSH_ONCE, 0);
 		sync();
-		fprintf(stderr, not_superuser_notice, argv[0]);
+		const char *pieces[] = {argv[0], not_superuser_notice, nullptr};
+		write_pieces(2, pieces);
 		exit(0);
 	}
 	detach(argv, argc, sync_delay, flush_delay);

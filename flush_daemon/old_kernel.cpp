@@ -1,8 +1,8 @@
 /* Kernels older than 2.4, the 486's own among them, lack the calls that
-   the C library makes on i386 for geteuid, getrlimit and readdir, and 2.0
-   the one it makes for signal; it has no fallback of its own. Once its
-   call has failed with ENOSYS, these ask the older calls that such
-   kernels keep. */
+   the C library makes on i386 for geteuid, getrlimit and readdir, 2.0
+   the one it makes for signal, and 1.2 the one it makes for sleep; it
+   has no fallback of its own. Once its call has failed with ENOSYS, these
+   ask the older calls that such kernels keep. */
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
@@ -19,6 +19,10 @@ static constexpr long GETEUID_16 = 49;
 static constexpr long OLD_SIGACTION = 67;
 static constexpr long OLD_GETRLIMIT = 76;
 static constexpr long OLD_GETDENTS = 141;
+static constexpr long OLD_SELECT = 82;
+/* The most asked of the old select at once: 1.2 counts its timeout in
+   ticks in an unsigned long, which a day's fits. */
+static constexpr unsigned LONGEST_WAIT = 86400;
 
 /* Weak, so that a test build can stand in for the old kernel where the
    processor never had these calls. */
@@ -60,6 +64,25 @@ ignore_signal(int sig)
 
 	if (signal(sig, SIG_IGN) == SIG_ERR && errno == ENOSYS)
 		old_kernel_call(OLD_SIGACTION, sig, (long)old_action, 0);
+}
+
+/* Without nanosleep the C library's sleep returns at once, and the update
+   process would ask for flushes back to back. The old select takes its
+   five arguments through one pointer; with no descriptors it only waits. */
+void
+pause_seconds(unsigned seconds)
+{
+	errno = 0;
+	if (sleep(seconds) == 0 || errno != ENOSYS)
+		return;
+	while (seconds > 0) {
+		unsigned part = seconds < LONGEST_WAIT ? seconds : LONGEST_WAIT;
+		long timeout[2] = {(long)part, 0};
+		long args[5] = {0, 0, 0, 0, (long)timeout};
+
+		old_kernel_call(OLD_SELECT, (long)args, 0, 0);
+		seconds -= part;
+	}
 }
 
 int

@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include "flush_daemon.h"
@@ -45,17 +44,18 @@ list_tuning_parameters()
 {
 	int value = 0;
 
-	printf("tarrow version %s\n", daemon_version);
+	print_listing("tarrow version %s\n", daemon_version);
 	for (int n = 0; tuning_parameter_names[n]; n++) {
 		int code = 2 * n + 2;
 		int r = kernel_request(code, (long)&value);
 
 		if (r != 0) {
-			fprintf(stderr, read_failed_message, n, (unsigned)code,
-				r, errno);
+			print_message(read_failed_message, n, (unsigned)code,
+				      r, errno);
 			return;
 		}
-		printf("%d: %5d %s\n", n, value, tuning_parameter_names[n]);
+		print_listing("%d: %5d %s\n", n, value,
+			      tuning_parameter_names[n]);
 	}
 }
 
@@ -68,6 +68,6 @@ set_tuning_parameter(int n, const char *text)
 
 	if (r == 0)
 		return;
-	fprintf(stderr, write_refused_message, code, value, r, errno);
+	print_message(write_refused_message, code, value, r, errno);
 	exit(1);
 }

@@ -196,6 +196,7 @@ struct AccessCase {
 	std::vector<gid_t> groups = {};	/* supplementary, beside uid */
 	bool old_kernel = false;	/* the C library's calls fail */
 	int gid = -1;			/* else the uid's */
+	std::string err = "";
 };
 
 void
@@ -227,7 +228,7 @@ TEST_P(AccessAs, Runs)
 		o.set_env = {"SIMULATED_KERNEL_OLDEST=1"};
 		program = OLD_KERNEL_EVALUATOR_PATH;
 	}
-	expect_case(with_paths(Case{a.name, a.argv, a.status, ""}), o,
+	expect_case(with_paths(Case{a.name, a.argv, a.status, a.err}), o,
 		    program);
 }
 
@@ -296,6 +297,9 @@ const AccessCase access_cases[] = {
 	 true},
 	{"OldKernelSupplementary", 65534, {"test", "-r", "@group150"}, 0,
 	 {100, 150}, true},
+	/* Without writev a message goes out a piece at a time. */
+	{"OldKernelMessage", 0, {"[", "x", "y"}, 1, {}, true, -1,
+	 "[: missing `]'\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Evaluator, AccessAs, testing::ValuesIn(access_cases),
 			 [](const auto &info) {

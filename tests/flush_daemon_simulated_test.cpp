@@ -410,6 +410,10 @@ const SyncCase sync_cases[] = {
 	 "sleep(0)\n" + probe, probe + "bdflush(0,0) waits\n", -1},
 	{"NoChildPipeFails", {"SIMULATED_KERNEL_NOFILE=1"},
 	 "sleep(0)\n" + probe, probe + "bdflush(0,0) waits\n", -1},
+	/* Where sleep returns at once, the old select waits instead. */
+	{"OldestKernel", {oldest, "SIMULATED_KERNEL_RESULTS=1:-38"},
+	 "sleep(0)\n" + probe + "child: bdflush(1,0)=-1\n",
+	 probe + "bdflush(0,0) waits\n", -1},
 };
 
 class SwitchToSync : public testing::TestWithParam<SyncCase> {};

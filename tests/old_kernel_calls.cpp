@@ -1,7 +1,8 @@
 /* A kernel from before 2.4 for test builds of both programs, linked in
    front of the C library. With SIMULATED_KERNEL_OLDEST set, the C
    library's stat, lstat, geteuid, getegid, getgroups, getrlimit,
-   readdir and signal fail with ENOSYS, as they do on i386 there, and the
+   readdir, signal and writev fail with ENOSYS, as they do on i386 there
+   (sleep too, in the simulated kernel), and the
    older calls that the programs fall back on answer instead: on i386 the
    kernel's own, elsewhere made here from the new ones and narrowed as
    such a kernel narrows them. Without it every call is the kernel's. Read before main,
@@ -15,7 +16,9 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/select.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static int oldest;
@@ -86,6 +89,12 @@ signal(int sig, handler_type handler) noexcept
 	action.sa_handler = handler;
 	action.sa_flags = SA_RESTART;
 	return sigaction(sig, &action, &old) == 0 ? old.sa_handler : SIG_ERR;
+}
+
+ssize_t
+writev(int fd, const struct iovec *pieces, int count)
+{
+	return oldest ? missing() : syscall(SYS_writev, fd, pieces, count);
 }
 
 /* An enumeration in one C library, an int in another. */
@@ -202,6 +211,17 @@ old_action(int sig, const uint32_t *old)
 	return sigaction(sig, &action, nullptr);
 }
 
+/* The old select's five arguments come through one pointer; only its
+   timeout, seconds and microseconds, is asked for. */
+static long
+old_select(const long *args)
+{
+	const long *timeout = (const long *)args[4];
+	struct timeval t = {timeout[0], timeout[1]};
+
+	return select((int)args[0], nullptr, nullptr, nullptr, &t);
+}
+
 /* The old records: 32-bit inode and offset, the length, the name, and
    the type in the last byte. Each is shorter than its getdents64 one. */
 static long
@@ -250,6 +270,7 @@ old_kernel_call(long number, long first, long second, long third)
 	case 76: return old_limit((int)first, (uint32_t *)second);
 	case 141: return old_entries((int)first, (char *)second, third);
 	case 67: return old_action((int)first, (const uint32_t *)second);
+	case 82: return old_select((const long *)first);
 	}
 	return missing();
 #endif

@@ -15,6 +15,9 @@
      SIMULATED_KERNEL_STUB     set: the stub of Linux 2.6 to 5.14, which
                                answers 0 to the superuser and does nothing
                                (code 1 ends the caller), EPERM to others
+     SIMULATED_KERNEL_OLDEST   set: no nanosleep either, as before 2.0,
+                               so that sleep returns at once, failing with
+                               ENOSYS (the calls of old_kernel_calls.cpp)
      SIMULATED_KERNEL_OWN_THREAD  set: Linux 2.2 and 2.4, which keep the
                                values but flush with a thread of their own:
                                code 0 returns 0, code 1 ends the caller with
@@ -40,7 +43,7 @@ static char log_path[4096];
 static long results[20];
 static int scripted[20];
 static long failing_fork, forks, daemon_ms;
-static int old_kernel, no_proc, stub, own_thread;
+static int old_kernel, no_proc, stub, own_thread, no_nanosleep;
 
 struct KernelState {
 	int values[9];
@@ -94,6 +97,7 @@ read_script()
 	no_proc = getenv("SIMULATED_KERNEL_NO_PROC") != nullptr;
 	stub = getenv("SIMULATED_KERNEL_STUB") != nullptr;
 	own_thread = getenv("SIMULATED_KERNEL_OWN_THREAD") != nullptr;
+	no_nanosleep = getenv("SIMULATED_KERNEL_OLDEST") != nullptr;
 	if ((s = getenv("SIMULATED_KERNEL_SECOND_MS")))
 		second_ms = strtol(s, nullptr, 10);
 	struct rlimit limit;
@@ -209,6 +213,10 @@ sleep(unsigned int seconds) noexcept
 
 	snprintf(text, sizeof text, "sleep(%u)", seconds);
 	log_call(text);
+	if (no_nanosleep) {
+		errno = ENOSYS;
+		return seconds;
+	}
 	nanosleep(&t, nullptr);
 	return 0;
 }
