@@ -19,14 +19,15 @@
 
 const struct OldKernel *old;
 
-/* No devtmpfs before 2.6. 2.2 has no serial console, so /dev/console would
-   be the screen. */
+/* No devtmpfs before 2.6. 2.2, 2.0 and 1.2 have no serial console, so
+   /dev/console would be the screen. */
 static int
 open_old_console(void)
 {
 	mknod("/dev/ttyS0", S_IFCHR | 0600, makedev(4, 64));
 	mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3));
 	mknod("/dev/hda", S_IFBLK | 0660, makedev(3, 0));
+	mknod("/dev/hdb", S_IFBLK | 0660, makedev(3, 64));
 	return open("/dev/ttyS0", O_RDWR);
 }
 

@@ -1,12 +1,14 @@
 /* test and [ on the old kernels, over files of every type, owner and age
-   that the rows ask about, as root and as an ordinary user. */
+   that the rows ask about, as root and as an ordinary user. 1.2 gives a
+   program no auxiliary vector, and the C library's start-up reads past
+   the strings as one where they take an odd number of words: each row
+   runs under two environments 4 bytes apart, one for each user, so that
+   it meets both. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "init.h"
@@ -86,18 +88,15 @@ set_mtime(const char *path, long seconds)
 	fail(path);
 }
 
+/* 1.2 has no sockets to bind, but makes a node of their type. */
 static void
 make_files(void)
 {
-	struct sockaddr_un a = {AF_UNIX, "/t/socket"};
-	int s = socket(AF_UNIX, SOCK_STREAM, 0);
-
 	if (mkdir("/t", 0755) != 0 || mkdir("/t/dir", 0755) != 0 ||
 	    mknod("/t/fifo", S_IFIFO | 0644, 0) != 0 ||
-	    symlink("file", "/t/link") != 0 ||
-	    bind(s, (struct sockaddr *)&a, sizeof a) != 0)
+	    mknod("/t/socket", S_IFSOCK | 0644, 0) != 0 ||
+	    symlink("file", "/t/link") != 0)
 		fail("/t");
-	close(s);
 	make_file("/t/file", "x", 0644, 0, 0);
 	make_file("/t/empty", "", 0644, 0, 0);
 	make_file("/t/exec", "x", 0755, 0, 0);
@@ -116,6 +115,8 @@ make_files(void)
 void
 run_rows_of_test(void)
 {
+	static const char *const environments[][2] = {{"HOME=/", NULL},
+						      {"HOME=/root", NULL}};
 	char what[128], e[16], a[16];
 	int status, expected, n;
 
@@ -125,8 +126,10 @@ run_rows_of_test(void)
 		snprintf(subject, sizeof subject, "musl test as %s",
 			 uid ? "uid 65534" : "root");
 		for (size_t i = 0; i < sizeof rows / sizeof *rows; i++) {
-			status = wait_for(start("musl", rows[i].argv, uid, 0),
-					  5000);
+			status = wait_for(
+				start_with(environments[(i + !!uid) % 2],
+					   "musl", rows[i].argv, uid),
+				5000);
 			expected = uid ? rows[i].user : rows[i].root;
 			n = 0;
 			for (int j = 0; rows[i].argv[j]; j++)

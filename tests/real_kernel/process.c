@@ -1,5 +1,6 @@
 /* Starting, watching and ending the processes of a check. */
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "init.h"
@@ -33,18 +35,74 @@ read_title(pid_t pid, char *title, size_t size)
 	read_file(path, title, size);
 }
 
-long
-parent_of(pid_t pid)
+void
+read_stat(pid_t pid, struct ProcStat *s)
 {
 	char path[64], stat[512];
 	const char *p;
-	long ppid = -1;
+	long utime = 0, stime = 0;
 
+	memset(s, 0, sizeof *s);
+	s->parent = s->session = -1;
 	snprintf(path, sizeof path, "/proc/%d/stat", pid);
 	read_file(path, stat, sizeof stat);
-	if ((p = strrchr(stat, ')')))
-		sscanf(p + 1, " %*c %ld", &ppid);
-	return ppid;
+	/* State, parent, group, session, terminal, its group, flags, four
+	   counts of faults, and the ticks in user and in kernel mode. */
+	if ((p = strrchr(stat, ')')) &&
+	    sscanf(p + 1,
+		   " %c %ld %*d %ld %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+		   &s->state, &s->parent, &s->session, &utime, &stime) == 5)
+		s->ticks = utime + stime;
+	/* A zombie has ended, though not yet been waited for. */
+	if (s->state == 'Z')
+		s->state = 0;
+}
+
+/* 1.2 has no nanosleep, so the C library's sleeps return at once there:
+   the old select, which takes its five arguments by one pointer, sleeps
+   instead, its timeout the kernel's two longs, not the C library's
+   64-bit timeval. */
+void
+sleep_ms(long ms)
+{
+	struct timespec t = {ms / 1000, ms % 1000 * 1000000};
+
+	if (nanosleep(&t, NULL) == 0 || errno != ENOSYS)
+		return;
+#if defined(__i386__)
+	long tv[2] = {ms / 1000, ms % 1000 * 1000};
+	long args[5] = {0, 0, 0, 0, (long)tv};
+
+	syscall(SYS_select, args);
+#endif
+}
+
+/* The C library's sigprocmask is rt_sigprocmask, which came with 2.2:
+   before it the old call takes the first word of signals alone. */
+void
+block_child_signals(int block)
+{
+	static sigset_t saved;
+	static unsigned long saved_word;
+	unsigned long word = 1UL << (SIGCHLD - 1);
+	sigset_t set;
+	int r;
+
+	sigemptyset(&set);
+	sigaddset(&set, SIGCHLD);
+	r = block ? sigprocmask(SIG_BLOCK, &set, &saved)
+		  : sigprocmask(SIG_SETMASK, &saved, NULL);
+	if (r == 0 || errno != ENOSYS)
+		return;
+#if defined(__i386__)
+	if (block)
+		syscall(SYS_sigprocmask, SIG_BLOCK, &word, &saved_word);
+	else
+		syscall(SYS_sigprocmask, SIG_SETMASK, &saved_word, NULL);
+#else
+	(void)word;
+	(void)saved_word;
+#endif
 }
 
 /* musl asks for the calls of 32-bit ids, which came with 2.4; the 16-bit
@@ -64,7 +122,7 @@ drop_privileges(int uid)
    selector goes in first. Nothing may read the thread pointer after that,
    errno included, so the call is the kernel's own. */
 static void
-exec_program(const char *path, char *const *argv)
+exec_program(const char *path, char *const *argv, char *const *envp)
 {
 #if defined(__i386__)
 	if (old) {
@@ -72,19 +130,20 @@ exec_program(const char *path, char *const *argv)
 		__asm__ volatile("movw %w1, %%gs\n\tint $0x80"
 				 : "=a"(raw)
 				 : "r"(0), "0"((long)SYS_execve), "b"(path),
-				   "c"(argv), "d"(environ)
+				   "c"(argv), "d"(envp)
 				 : "memory");
 		(void)raw;
 		return;
 	}
 #endif
-	execv(path, argv);
+	execve(path, argv, envp);
 }
 
 /* Output goes to files, so that nothing waits on a reader. The program is
    /BUILD/update or /BUILD/test, as argv[0] says. */
-pid_t
-start(const char *build, const char *const *argv, int uid, int traced)
+static pid_t
+start_traced(const char *const *envp, const char *build,
+	     const char *const *argv, int uid, int traced)
 {
 	char path[64];
 	pid_t pid = fork();
@@ -106,8 +165,22 @@ start(const char *build, const char *const *argv, int uid, int traced)
 		ptrace(PTRACE_TRACEME, 0, NULL, NULL);
 		raise(SIGSTOP);
 	}
-	exec_program(path, (char *const *)argv);
+	exec_program(path, (char *const *)argv, (char *const *)envp);
 	_exit(127);
+}
+
+pid_t
+start(const char *build, const char *const *argv, int uid, int traced)
+{
+	return start_traced((const char *const *)environ, build, argv, uid,
+			    traced);
+}
+
+pid_t
+start_with(const char *const *envp, const char *build,
+	   const char *const *argv, int uid)
+{
+	return start_traced(envp, build, argv, uid, 0);
 }
 
 /* Kernel threads have an empty command line. */
@@ -165,7 +238,7 @@ wait_for(pid_t pid, long ms)
 			waitpid(pid, &status, 0);
 			break;
 		}
-		usleep(10000);
+		sleep_ms(10);
 	}
 	return exit_status(status);
 }
