@@ -4,8 +4,8 @@
 # them, and passes when the init reports every check passed and every row
 # that skips under qemu-user passed here. The KIND is a suite of Debian's,
 # whose kernel is fetched and boots from an initramfs, or one of before 2.6
-# that keeps bdflush's parameters, which no archive has, and boots as its
-# row below says.
+# that keeps bdflush's parameters, which no archive has (linux-2.4,
+# linux-2.2, linux-2.0, linux-1.2), and boots as its row below says.
 # Skips, with status 77, where the emulator or the kernel is missing.
 # usage: boot.sh ARCHITECTURE METAPACKAGE QEMU_PACKAGE "QEMU [OPTION...]"
 #        CONSOLE KIND CC INIT "PROGRAM..." BUILD=DIR...
@@ -34,10 +34,13 @@ fi
 #                   the daemons write back is hda
 #   floppy+ramdisk  they hang under -kernel, so the kernel boots from a
 #                   floppy that holds its RAM disk too; the disk is hda
+#   floppy+root     no initrd at all: the kernel alone on a floppy, the
+#                   root on hda, and the disk hdb
 old_kinds='
 linux-2.4 initrd 32
 linux-2.2 floppy+ramdisk 32
 linux-2.0 floppy+ramdisk 32
+linux-1.2 floppy+root 16
 '
 boot_from=initramfs
 case $kind in
@@ -120,8 +123,8 @@ put_word() {
 		dd of="$1" bs=1 seek=$(($2)) conv=notrunc status=none
 }
 # The root and the disks are ext2 of revision 0, the newest the old kinds
-# read; the disk is one whose written sectors the kernel counts, and 2.0's
-# init writes a file of its own ext2.
+# read; the disk is one whose writes the kernel counts, and 2.0's init
+# writes a file of its own ext2.
 make_ext2() {
 	mke2fs -q -F -t ext2 -r 0 -b 1024 "$@"
 }
@@ -163,6 +166,22 @@ floppy+ramdisk)
 	put_word "$work/floppy" 0x1F2 0
 	boot+=(-drive "file=$work/floppy,format=raw,if=floppy,index=0"
 		-boot a)
+	;;
+floppy+root)
+	# The header's root device is hda, read-write. 1.2 passes no
+	# command line and has no serial console: the init writes to the
+	# port itself.
+	make_ext2 -d "$root" "$work/ext2" 4096
+	truncate -s 8M "$work/disk"
+	make_ext2 "$work/disk"
+	make_floppy
+	put_word "$work/floppy" 0x1FC 0x0300
+	put_word "$work/floppy" 0x1F2 0
+	boot=(-M pc -cpu 486 -m "$memory"
+		-drive "file=$work/floppy,format=raw,if=floppy,index=0"
+		-drive "file=$work/ext2,format=raw,if=ide,index=0"
+		-drive "file=$work/disk,format=raw,if=ide,index=1" -boot a)
+	limit=150
 	;;
 esac
 

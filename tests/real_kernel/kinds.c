@@ -16,5 +16,12 @@ const struct OldKernel old_kernels[] = {
 	{"linux-2.0", RETURNS_AT_ONCE, FLUSHES_AND_RETURNS,
 	 {40, 500, 64, 64, 15, 3000, 500, 1884, 2}, 1, "/dev/hda", 1, 64,
 	 DISK_WBLK, 255},
+	/* The flush daemon lives inside the call, writing every dirty buffer
+	   back whenever it wakes; old buffers as on 2.0. No /proc/sys. The
+	   root is hda, and the daemons write hdb itself, where a file's
+	   inode block would be read back in between, and reads count too. */
+	{"linux-1.2", STAYS_INSIDE, FLUSHES_AND_RETURNS,
+	 {25, 500, 64, 256, 15, 3000, 500, 1884, 2}, 0, "/dev/hdb", 0, 16,
+	 DISK_REQUESTS, 255},
 };
 const size_t old_kernel_count = sizeof old_kernels / sizeof *old_kernels;
