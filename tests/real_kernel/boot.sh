@@ -196,7 +196,7 @@ runner=$!
 # Once the init has said it is done nothing is left to wait for: 2.2
 # cannot power off, and 2.4 takes seconds to shut its drivers down.
 while kill -0 "$runner" 2>/dev/null; do
-	if grep -q '^real-kernel: [0-9]* checks, [0-9]* failed' \
+	if grep -qs '^real-kernel: [0-9]* checks, [0-9]* failed' \
 		"$work/console"; then
 		kill -KILL "$(cat "$work/qemu.pid")" 2>/dev/null || true
 		break
