@@ -84,7 +84,8 @@ gather_write(int fd, const struct iovec *pieces, int count)
 void
 pause_seconds(unsigned seconds)
 {
-	errno = 0;
+	/* sleep returns early only where nanosleep failed, errno telling
+	   why. */
 	if (sleep(seconds) == 0 || errno != ENOSYS)
 		return;
 	while (seconds > 0) {
