@@ -4,14 +4,14 @@
 # of its version, its test answering "test -d / -a ! -f /" with 0, here or
 # under qemu-user, and its programs the same bytes as the stripped install
 # of the preset they come from (whose suite tests them). A preset not built
-# in the source tree is skipped, saying so.
+# in the source tree, or an emulator missing, fails the check, saying so:
+# it is not skipped, since a release whose check was skipped would pass.
 # usage: matches_presets.sh TOP DIST VERSION
 set -u
 top=$1
 dist=$2
 version=$3
 status=0
-skipped=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -44,9 +44,8 @@ for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
 		fail "its README.md names what the archive lacks"
 
 	if [ -n "$emulator" ] && ! command -v "$emulator" >/dev/null; then
-		echo "skipped: $package: running its test needs $emulator" \
-			"(Debian package qemu-user-static)"
-		skipped=1
+		fail "running its test needs $emulator" \
+			"(scripts/install-deps release)"
 	else
 		$emulator "$work/$package/bin/test" -d / -a ! -f /
 		answer=$?
@@ -55,9 +54,7 @@ for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
 
 	build=$top/build-$preset
 	if [ ! -f "$build/CMakeCache.txt" ]; then
-		echo "skipped: $package: $build is missing" \
-			"(cmake --workflow --preset $preset)"
-		skipped=1
+		fail "$build is missing (cmake --workflow --preset $preset)"
 		continue
 	fi
 	if ! cmake --build "$build" --target evaluator flush_daemon \
@@ -72,7 +69,4 @@ for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
 	done
 	echo "$package: compared with the $preset preset's install"
 done
-if [ $status -eq 0 ] && [ $skipped -eq 1 ]; then
-	exit 77
-fi
 exit $status
