@@ -21,13 +21,14 @@ fail() {
 }
 
 (cd "$dist" && sha256sum -c SHA256SUMS) || status=1
-for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
-	armhf:armhf-musl:qemu-arm-static \
-	aarch64:arm64-musl:qemu-aarch64-static; do
-	arch=${row%%:*}
-	preset=${row#*:}
-	emulator=${preset#*:}
-	preset=${preset%%:*}
+grep -v '^#' "$top/scripts/release-targets" >"$work/targets"
+while IFS='|' read -r arch preset rest <&3; do
+	case $arch in
+	i386) emulator=qemu-i386-static ;;
+	armhf) emulator=qemu-arm-static ;;
+	aarch64) emulator=qemu-aarch64-static ;;
+	*) emulator= ;;
+	esac
 	package=brimkit-$version-$arch-linux-musl
 	archive=$dist/$package.tar.gz
 	names=$(tar -tzf "$archive") || { fail "unreadable"; continue; }
@@ -68,5 +69,5 @@ for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
 			fail "$file differs from the $preset preset's"
 	done
 	echo "$package: compared with the $preset preset's install"
-done
+done 3<"$work/targets"
 exit $status
