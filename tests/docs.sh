@@ -9,8 +9,8 @@
 # nothing holds: no count of rows or tests, no time and no size in their
 # prose, but those listed below with the file that holds each, and the
 # measurements of docs/performance.md, dated there. The README's build
-# table and the manual pages give each released build's processor and
-# oldest kernel as scripts/release-targets does.
+# table gives each released build's processor and oldest kernel, and the
+# manual pages its oldest kernel, as scripts/release-targets does.
 # Given an unpacked program archive of the release instead, checks its
 # README.md the same way against the archive, its version against the
 # archive's name, and its kernel against the archive's manual pages.
@@ -18,9 +18,11 @@
 if [ "$1" = --archive ]; then
 	cd "$2" || exit 2
 	version=$(basename "$PWD" | sed -n 's/^brimkit-\([0-9.]*\)-.*/\1/p')
-	arch=$(basename "$PWD" | sed -n 's/^brimkit-[0-9.]*-\(.*\)-linux-musl$/\1/p')
+	arch=$(basename "$PWD" |
+		sed -n 's/^brimkit-[0-9.]*-\(.*\)-linux-musl$/\1/p')
 	docs=
-	figured="README.md share/man/man1/test.1 share/man/man8/update.8"
+	# Its manual pages are the source's, held there.
+	figured=README.md
 else
 	cd "$1" || exit 2
 	version=$(sed -n 's/^project(brimkit VERSION \([0-9.]*\) .*/\1/p' \
