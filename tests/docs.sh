@@ -61,7 +61,7 @@ prose() {
 # FILE|FIGURE|SOURCE|TEXT: FILE may state FIGURE as long as SOURCE, which
 # makes it so, holds TEXT.
 held='docs/testing.md|32 MiB|tests/real_kernel/boot.sh|-cpu 486 -m 32
-docs/testing.md|4 MiB|tests/real_kernel/boot.sh|-b 1024 -d "$root" "$work/ext2" 4096
+docs/testing.md|4 MiB|tests/real_kernel/boot.sh|-d "$root" "$work/ext2" 4096
 docs/testing.md|1.44 MB|tests/real_kernel/boot.sh|truncate -s 1440K
 docs/testing.md|1,440 KiB|tests/real_kernel/boot.sh|truncate -s 1440K
 docs/testing.md|60 seconds|fuzz/run|seconds=${1:-60}
@@ -116,9 +116,9 @@ if [ -z "$docs" ]; then
 	prose README.md | grep -q 'Kernel: Linux' ||
 		fail README.md "does not say which kernels its programs run on"
 	for man in share/man/man1/test.1 share/man/man8/update.8; do
-		[ "$(kernel_in_man "$man" "$arch")" = "$said" ] ||
-			fail README.md "gives the oldest kernel as \"$said\"," \
-				"$man as \"$(kernel_in_man "$man" "$arch")\""
+		in_man=$(kernel_in_man "$man" "$arch")
+		[ "$in_man" = "$said" ] || fail README.md \
+			"oldest kernel \"$said\", in $man \"$in_man\""
 	done
 else
 	grep -v '^#' scripts/release-targets |
