@@ -8,8 +8,9 @@
 # They, the manual pages and the archive's README state no figure that
 # nothing holds: no count of rows or tests, no time and no size in their
 # prose, but those listed below with the file that holds each, and the
-# measurements of docs/performance.md, dated there. The README's build
-# table gives each released build's processor and oldest kernel, and the
+# measurements of docs/performance.md, dated there; how many musl presets
+# the release is made of, they say as scripts/release-targets has. The
+# README's build table gives each released build's processor and oldest kernel, and the
 # manual pages its oldest kernel, as scripts/release-targets does.
 # Given an unpacked program archive of the release instead, checks its
 # README.md the same way against the archive, its version against the
@@ -121,6 +122,16 @@ if [ -z "$docs" ]; then
 			"oldest kernel \"$said\", in $man \"$in_man\""
 	done
 else
+	# How many musl presets the docs say the release is made of.
+	n=$(grep -vc '^#' scripts/release-targets)
+	for doc in README.md $docs; do
+		for said in $(prose "$doc" | grep -Eoi "\\b$words musl presets" |
+			cut -d ' ' -f 1 | tr 'A-Z' 'a-z'); do
+			[ "$said" = "$(echo "$words" | tr -d '()' |
+				cut -d '|' -f "$n")" ] || fail "$doc" \
+				"says $said musl presets, the release has $n"
+		done
+	done
 	grep -v '^#' scripts/release-targets |
 	while IFS='|' read -r arch preset processor kernel; do
 		cell=$(sed -n "s/^| \`$preset\` | [^|]* | \([^|]*\) |.*/\1/p" \
