@@ -10,8 +10,8 @@
 # prose, but those listed below with the file that holds each, and the
 # measurements of docs/performance.md, dated there; how many musl presets
 # the release is made of, they say as scripts/release-targets has. The
-# README's build table gives each released build's processor and oldest kernel, and the
-# manual pages its oldest kernel, as scripts/release-targets does.
+# README's build table gives each released build's processor and oldest
+# kernel, and the manual pages its oldest kernel, as that table does.
 # Given an unpacked program archive of the release instead, checks its
 # README.md the same way against the archive, its version against the
 # archive's name, and its kernel against the archive's manual pages.
