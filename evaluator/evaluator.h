@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 /* The arguments still to be read are args[pos] to args[count - 1]; in the
@@ -63,6 +64,15 @@ int file_mtime(const char *path, struct timespec *out);
 int old_file_status(const char *path, struct stat *st, int follow);
 unsigned old_effective_id(unsigned id, int group);
 int group_list(int size, gid_t *list);
+ssize_t old_gather_write(int fd, const struct iovec *pieces);
+
+/* Linux 1.2 has no writev: there the pieces go out one at a time. */
+inline ssize_t
+gather_write(int fd, const struct iovec *pieces, int count)
+{
+	ssize_t w = writev(fd, pieces, count);
+	return w >= 0 || errno != ENOSYS ? w : old_gather_write(fd, pieces);
+}
 
 inline int
 file_status(const char *path, struct stat *st)
@@ -121,5 +131,11 @@ inline int
 group_list(int size, gid_t *list)
 {
 	return getgroups(size, list);
+}
+
+inline ssize_t
+gather_write(int fd, const struct iovec *pieces, int count)
+{
+	return writev(fd, pieces, count);
 }
 #endif

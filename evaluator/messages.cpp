@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include "evaluator.h"
 
@@ -117,8 +116,7 @@ add_format(Text *t, const char *format, const char *text)
 
 /* All of it, after any short write (as when a stop signal ends a write to
    a full pipe); 0, or -1 with errno set. With no handler installed, no
-   signal makes a write fail with EINTR. Linux 1.2 has no writev: there
-   the pieces go out one at a time. */
+   signal makes a write fail with EINTR. */
 static int
 write_text(int fd, Text *t)
 {
@@ -126,9 +124,7 @@ write_text(int fd, Text *t)
 	int n = t->count;
 
 	while (n > 0) {
-		ssize_t w = writev(fd, v, n);
-		if (w < 0 && errno == ENOSYS)
-			w = write(fd, v->iov_base, v->iov_len);
+		ssize_t w = gather_write(fd, v, n);
 		if (w <= 0)
 			return -1;
 		for (; n > 0 && (size_t)w >= v->iov_len; v++, n--)

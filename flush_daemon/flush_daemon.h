@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 /* Function codes of bdflush that take no parameter number. */
 constexpr int BDFLUSH_BECOME_DAEMON = 0;
@@ -51,5 +52,6 @@ void set_title_in(char **argv, int argc, char **env, const char *title);
 uid_t effective_uid();
 void ignore_signal(int sig);
 void pause_seconds(unsigned seconds);
+ssize_t gather_write(int fd, const struct iovec *pieces, int count);
 int resource_limit(int resource, struct rlimit *limit);
 struct dirent *read_entry(DIR *dir);

@@ -1,8 +1,8 @@
 /* Kernels older than 2.4, the 486's own among them, lack the calls that
    the C library makes on i386 for geteuid, getrlimit and readdir, 2.0
-   the one it makes for signal, and 1.2 the one it makes for sleep; it
-   has no fallback of its own. Once its call has failed with ENOSYS, these
-   ask the older calls that such kernels keep. */
+   the one it makes for signal, and 1.2 those it makes for writev and
+   sleep; it has no fallback of its own. Once its call has failed with
+   ENOSYS, these ask the older calls that such kernels keep. */
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "flush_daemon.h"
@@ -66,13 +67,25 @@ ignore_signal(int sig)
 		old_kernel_call(OLD_SIGACTION, sig, (long)old_action, 0);
 }
 
+/* Linux 1.2 has no writev: there the pieces go out one at a time. */
+ssize_t
+gather_write(int fd, const struct iovec *pieces, int count)
+{
+	ssize_t w = writev(fd, pieces, count);
+
+	if (w < 0 && errno == ENOSYS)
+		return write(fd, pieces->iov_base, pieces->iov_len);
+	return w;
+}
+
 /* Without nanosleep the C library's sleep returns at once, and the update
    process would ask for flushes back to back. The old select takes its
    five arguments through one pointer; with no descriptors it only waits. */
 void
 pause_seconds(unsigned seconds)
 {
-	errno = 0;
+	/* sleep returns early only where nanosleep failed, errno telling
+	   why. */
 	if (sleep(seconds) == 0 || errno != ENOSYS)
 		return;
 	while (seconds > 0) {

@@ -2,7 +2,7 @@
    streams, which write through writev alone: Linux 1.2 has none, and would
    see every listing, usage text and message lost. Each text goes out whole
    in one call where the kernel has writev, and a piece at a time where it
-   has not. */
+   has not (gather_write). */
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -18,9 +18,7 @@ static int
 write_all(int fd, struct iovec *v, int n)
 {
 	while (n > 0) {
-		ssize_t w = writev(fd, v, n);
-		if (w < 0 && errno == ENOSYS)
-			w = write(fd, v->iov_base, v->iov_len);
+		ssize_t w = gather_write(fd, v, n);
 		if (w <= 0)
 			return -1;
 		for (; n > 0 && (size_t)w >= v->iov_len; v++, n--)

@@ -200,4 +200,16 @@ const Case output_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Output, Runs, testing::ValuesIn(output_cases),
     [](const auto &info) { return std::string(info.param.name); });
 
+/* A usage text longer than its pipe, whose write comes back short: the
+   rest must follow it. */
+TEST(Output, WholeAfterAShortWrite)
+{
+	std::string name;
+	for (int i = 0; i < 20000; i++)
+		name += (char)('a' + i % 26);
+	RunResult r = run_stopped_on_full_pipe(UPDATE_PATH, {name, "-h"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "usage: " + name + usage_lines);
+}
+
 } // namespace

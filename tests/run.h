@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +180,44 @@ run(const std::string &path, std::vector<std::string> argv,
 	int status;
 	while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
 		;
+	r.status = WIFEXITED(status) ? WEXITSTATUS(status)
+				     : 128 + WTERMSIG(status);
+	return r;
+}
+
+/* A message longer than the pipe it goes to, stopped and continued (as a
+   shell's job control does) while the pipe is full: the write comes back
+   short, and the rest must follow it, neither lost nor repeated. Gives
+   back what reached standard error and the exit status. */
+inline RunResult
+run_stopped_on_full_pipe(const std::string &path,
+			 std::vector<std::string> argv)
+{
+	std::vector<char *> cargv = c_vector(argv);
+	RunResult r;
+	int p[2];
+	if (pipe(p) != 0 || fcntl(p[1], F_SETPIPE_SZ, 4096) != 4096)
+		return r;
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(p[1], 2);
+		execv(path.c_str(), cargv.data());
+		_exit(127);
+	}
+	close(p[1]);
+	int queued = 0, status;
+	for (int waited = 0; queued < 4096 && waited < 5000; waited++) {
+		ioctl(p[0], FIONREAD, &queued);
+		usleep(1000);
+	}
+	kill(pid, SIGSTOP);
+	waitpid(pid, &status, WUNTRACED);
+	kill(pid, SIGCONT);
+	char buf[4096];
+	for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+		r.err.append(buf, n);
+	close(p[0]);
+	waitpid(pid, &status, 0);
 	r.status = WIFEXITED(status) ? WEXITSTATUS(status)
 				     : 128 + WTERMSIG(status);
 	return r;
