@@ -61,7 +61,8 @@ prose() {
 
 # FILE|FIGURE|SOURCE|TEXT: FILE may state FIGURE as long as SOURCE, which
 # makes it so, holds TEXT.
-held='docs/testing.md|32 MiB|tests/real_kernel/boot.sh|-cpu 486 -m 32
+held='docs/testing.md|32 MiB|tests/real_kernel/boot.sh|linux-2.4 initrd 32
+docs/testing.md|16 MiB|tests/real_kernel/boot.sh|linux-1.2 floppy+root 16
 docs/testing.md|4 MiB|tests/real_kernel/boot.sh|-d "$root" "$work/ext2" 4096
 docs/testing.md|1.44 MB|tests/real_kernel/boot.sh|truncate -s 1440K
 docs/testing.md|1,440 KiB|tests/real_kernel/boot.sh|truncate -s 1440K

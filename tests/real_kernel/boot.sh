@@ -3,10 +3,9 @@
 # programs whose rows watch its detached daemons, and the init that checks
 # them, and passes when the init reports every check passed and every row
 # that skips under qemu-user passed here. The KIND is a suite of Debian's,
-# whose kernel is fetched and boots from an initramfs, or linux-2.4 or
-# linux-2.2 or linux-2.0, a kernel of before 2.6 that keeps bdflush's
-# parameters, which no archive has: it boots from an ext2 RAM disk, 2.2's
-# and 2.0's from a floppy.
+# whose kernel is fetched and boots from an initramfs, or one of before 2.6
+# that keeps bdflush's parameters, which no archive has (linux-2.4,
+# linux-2.2, linux-2.0, linux-1.2), and boots as its row below says.
 # Skips, with status 77, where the emulator or the kernel is missing.
 # usage: boot.sh ARCHITECTURE METAPACKAGE QEMU_PACKAGE "QEMU [OPTION...]"
 #        CONSOLE KIND CC INIT "PROGRAM..." BUILD=DIR...
@@ -30,8 +29,27 @@ if ! command -v "${qemu[0]}" >/dev/null 2>&1; then
 	echo "skipped: ${qemu[0]} is missing (Debian package $qemu_package)"
 	exit 77
 fi
+# The kinds of before 2.6: how each boots, with how many MiB.
+#   initrd          -kernel, with an ext2 RAM disk as the initrd; the disk
+#                   the daemons write back is hda
+#   floppy+ramdisk  they hang under -kernel, so the kernel boots from a
+#                   floppy that holds its RAM disk too; the disk is hda
+#   floppy+root     no initrd at all: the kernel alone on a floppy, the
+#                   root on hda, and the disk hdb
+old_kinds='
+linux-2.4 initrd 32
+linux-2.2 floppy+ramdisk 32
+linux-2.0 floppy+ramdisk 32
+linux-1.2 floppy+root 16
+'
+boot_from=initramfs
 case $kind in
 linux-*)
+	read -r _ boot_from memory < <(awk -v k="$kind" '$1 == k' \
+		<<<"$old_kinds") || {
+		echo "no such kind of kernel: $kind"
+		exit 1
+	}
 	kernel=${XDG_CACHE_HOME:-$HOME/.cache}/brimkit-kernels/$kind-$arch
 	if [ ! -s "$kernel/vmlinuz" ]; then
 		echo "skipped: no Linux ${kind#linux-} for $arch: put its" \
@@ -55,16 +73,13 @@ root=$work/root
 mkdir -p "$root/dev" "$root/proc" "$root/sys" "$root/tmp"
 chmod 1777 "$root/tmp"
 echo "$kind" >"$root/kind"
-case $kind in
-linux-*)
-	mkdir "$root/sbin"
-	cp "$init" "$root/sbin/init"
-	;;
-*)
+if [ "$boot_from" = initramfs ]; then
 	cp "$init" "$root/init"
 	cp "$kernel/brd.ko" "$root/brd.ko"
-	;;
-esac
+else
+	mkdir "$root/sbin"
+	cp "$init" "$root/sbin/init"
+fi
 # The libraries go beside the loader, where it looks without a cache.
 add_libraries() {
 	local program=$1 loader file
@@ -107,34 +122,43 @@ put_word() {
 	printf "$(printf '\\%03o\\%03o' $(($3 & 255)) $(($3 >> 8)))" |
 		dd of="$1" bs=1 seek=$(($2)) conv=notrunc status=none
 }
-case $kind in
-linux-*)
-	# Before 2.6 the root is a RAM disk of ext2, revision 0; the disk
-	# is one whose written sectors the kernel counts, and 2.0's init
-	# writes a file of its own ext2.
-	mke2fs -q -t ext2 -r 0 -b 1024 -d "$root" "$work/ext2" 4096
-	gzip -9n <"$work/ext2" >"$work/initrd"
-	truncate -s 8M "$work/disk"
-	mke2fs -q -F -t ext2 -r 0 -b 1024 "$work/disk"
-	boot=(-cpu 486 -m 32
-		-drive "file=$work/disk,format=raw,if=ide,index=0")
-	limit=150
-	;;
-*)
+# The root and the disks are ext2 of revision 0, the newest the old kinds
+# read; the disk is one whose writes the kernel counts, and 2.0's init
+# writes a file of its own ext2.
+make_ext2() {
+	mke2fs -q -F -t ext2 -r 0 -b 1024 "$@"
+}
+# Writes the kernel file at the start of a 1.44 MB floppy image.
+make_floppy() {
+	truncate -s 1440K "$work/floppy"
+	dd if="$kernel/vmlinuz" of="$work/floppy" conv=notrunc status=none
+}
+case $boot_from in
+initramfs)
 	(cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) \
 		>"$work/initrd"
 	boot=(-m 256 -kernel "$kernel/vmlinuz" -initrd "$work/initrd"
 		-append "console=$console panic=-1 quiet")
 	;;
-esac
-case $kind in
-linux-2.2 | linux-2.0)
-	# They hang under -kernel, so each loads its RAM disk from the
-	# floppy it boots from, at a kibibyte boundary past itself, as its
-	# header says: no prompt, root on the floppy, read-write.
+initrd | floppy+ramdisk)
+	make_ext2 -d "$root" "$work/ext2" 4096
+	gzip -9n <"$work/ext2" >"$work/initrd"
+	truncate -s 8M "$work/disk"
+	make_ext2 "$work/disk"
+	boot=(-cpu 486 -m "$memory"
+		-drive "file=$work/disk,format=raw,if=ide,index=0")
+	limit=150
+	;;&
+initrd)
+	boot+=(-kernel "$kernel/vmlinuz" -initrd "$work/initrd"
+		-append "console=ttyS0 root=/dev/ram0 rw init=/sbin/init")
+	;;
+floppy+ramdisk)
+	# The RAM disk follows the kernel at a kibibyte boundary, and the
+	# header says to load it from there: no prompt, root on the
+	# floppy, read-write.
 	at=$((($(stat -c %s "$kernel/vmlinuz") + 1023) / 1024))
-	truncate -s 1440K "$work/floppy"
-	dd if="$kernel/vmlinuz" of="$work/floppy" conv=notrunc status=none
+	make_floppy
 	dd if="$work/initrd" of="$work/floppy" bs=1024 seek="$at" \
 		conv=notrunc status=none
 	put_word "$work/floppy" 0x1F8 $((at | 0x4000))
@@ -143,9 +167,21 @@ linux-2.2 | linux-2.0)
 	boot+=(-drive "file=$work/floppy,format=raw,if=floppy,index=0"
 		-boot a)
 	;;
-linux-*)
-	boot+=(-kernel "$kernel/vmlinuz" -initrd "$work/initrd"
-		-append "console=ttyS0 root=/dev/ram0 rw init=/sbin/init")
+floppy+root)
+	# The header's root device is hda, read-write. 1.2 passes no
+	# command line and has no serial console: the init writes to the
+	# port itself.
+	make_ext2 -d "$root" "$work/ext2" 4096
+	truncate -s 8M "$work/disk"
+	make_ext2 "$work/disk"
+	make_floppy
+	put_word "$work/floppy" 0x1FC 0x0300
+	put_word "$work/floppy" 0x1F2 0
+	boot=(-M pc -cpu 486 -m "$memory"
+		-drive "file=$work/floppy,format=raw,if=floppy,index=0"
+		-drive "file=$work/ext2,format=raw,if=ide,index=0"
+		-drive "file=$work/disk,format=raw,if=ide,index=1" -boot a)
+	limit=150
 	;;
 esac
 
@@ -160,7 +196,7 @@ runner=$!
 # Once the init has said it is done nothing is left to wait for: 2.2
 # cannot power off, and 2.4 takes seconds to shut its drivers down.
 while kill -0 "$runner" 2>/dev/null; do
-	if grep -q '^real-kernel: [0-9]* checks, [0-9]* failed' \
+	if grep -qs '^real-kernel: [0-9]* checks, [0-9]* failed' \
 		"$work/console"; then
 		kill -KILL "$(cat "$work/qemu.pid")" 2>/dev/null || true
 		break
