@@ -3,7 +3,8 @@
    program no auxiliary vector, and the C library's start-up reads past
    the strings as one where they take an odd number of words: each row
    runs under two environments 4 bytes apart, one for each user, so that
-   it meets both. */
+   it meets both. Both set POSIXLY_CORRECT, which keeps [ from answering
+   --help: a start-up that lost the environment would answer it. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -59,6 +60,7 @@ static const struct Row rows[] = {
 	{{"test", "-s", "/t/empty"}, 1, 1},
 	{{"test", "abc", "=", "abc"}, 0, 0},
 	{{"[", "-5", "-lt", "+3", "]"}, 0, 0},
+	{{"[", "--help"}, 1, 1},
 };
 
 static void
@@ -115,8 +117,8 @@ make_files(void)
 void
 run_rows_of_test(void)
 {
-	static const char *const environments[][2] = {{"HOME=/", NULL},
-						      {"HOME=/root", NULL}};
+	static const char *const environments[][2] = {
+		{"POSIXLY_CORRECT=1", NULL}, {"POSIXLY_CORRECT=12345", NULL}};
 	char what[128], e[16], a[16];
 	int status, expected, n;
 

@@ -4,14 +4,14 @@
 # of its version, its test answering "test -d / -a ! -f /" with 0, here or
 # under qemu-user, and its programs the same bytes as the stripped install
 # of the preset they come from (whose suite tests them). A preset not built
-# in the source tree is skipped, saying so.
+# in the source tree, or an emulator missing, fails the check, saying so:
+# it is not skipped, since a release whose check was skipped would pass.
 # usage: matches_presets.sh TOP DIST VERSION
 set -u
 top=$1
 dist=$2
 version=$3
 status=0
-skipped=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,13 +21,14 @@ fail() {
 }
 
 (cd "$dist" && sha256sum -c SHA256SUMS) || status=1
-for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
-	armhf:armhf-musl:qemu-arm-static \
-	aarch64:arm64-musl:qemu-aarch64-static; do
-	arch=${row%%:*}
-	preset=${row#*:}
-	emulator=${preset#*:}
-	preset=${preset%%:*}
+grep -v '^#' "$top/scripts/release-targets" >"$work/targets"
+while IFS='|' read -r arch preset rest <&3; do
+	case $arch in
+	i386) emulator=qemu-i386-static ;;
+	armhf) emulator=qemu-arm-static ;;
+	aarch64) emulator=qemu-aarch64-static ;;
+	*) emulator= ;;
+	esac
 	package=brimkit-$version-$arch-linux-musl
 	archive=$dist/$package.tar.gz
 	names=$(tar -tzf "$archive") || { fail "unreadable"; continue; }
@@ -44,9 +45,8 @@ for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
 		fail "its README.md names what the archive lacks"
 
 	if [ -n "$emulator" ] && ! command -v "$emulator" >/dev/null; then
-		echo "skipped: $package: running its test needs $emulator" \
-			"(Debian package qemu-user-static)"
-		skipped=1
+		fail "running its test needs $emulator" \
+			"(scripts/install-deps release)"
 	else
 		$emulator "$work/$package/bin/test" -d / -a ! -f /
 		answer=$?
@@ -55,9 +55,7 @@ for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
 
 	build=$top/build-$preset
 	if [ ! -f "$build/CMakeCache.txt" ]; then
-		echo "skipped: $package: $build is missing" \
-			"(cmake --workflow --preset $preset)"
-		skipped=1
+		fail "$build is missing (cmake --workflow --preset $preset)"
 		continue
 	fi
 	if ! cmake --build "$build" --target evaluator flush_daemon \
@@ -71,8 +69,5 @@ for row in x86_64:musl: i386:m32-musl:qemu-i386-static \
 			fail "$file differs from the $preset preset's"
 	done
 	echo "$package: compared with the $preset preset's install"
-done
-if [ $status -eq 0 ] && [ $skipped -eq 1 ]; then
-	exit 77
-fi
+done 3<"$work/targets"
 exit $status

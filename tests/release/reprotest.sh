@@ -27,7 +27,9 @@ trap 'rm -rf "$work"' EXIT
 case $kind in
 release)
 	git clone -q "$top" "$work/src"
-	build='cmake --preset release && cmake --build --preset release'
+	# A clone has no suites run: its archives are compared, not shipped.
+	build='cmake --preset release -DRELEASE_UNTESTED=ON &&
+		cmake --build --preset release'
 	results='dist/*'
 	;;
 *)
