@@ -1,7 +1,8 @@
 /* Kernels older than 2.4, the 486's own among them, lack the calls that
    the C library makes on i386 for stat, lstat and the 32-bit ids, and 1.2
-   the one it makes for writev; it has no fallback of its own. Once its call has failed with ENOSYS, these
-   ask the older calls that such kernels keep. */
+   the one it makes for writev; it has no fallback of its own. Once its
+   call has failed with ENOSYS, these ask the older calls that such
+   kernels keep. */
 #include <errno.h>
 #include <stdint.h>
 #include <string.h>
@@ -92,6 +93,7 @@ group_list(int size, gid_t *list)
 	}
 	return n;
 }
+
 /* The first piece alone, with the call every kernel has. */
 ssize_t
 old_gather_write(int fd, const struct iovec *pieces)

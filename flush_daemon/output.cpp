@@ -55,10 +55,10 @@ print_message(const char *format, ...)
 	write_pieces(2, pieces);
 }
 
-/* A whole listing waits here until flush_listing writes it, so the errno
-   it reports is the write's and not that of a kernel call made since. On
-   a terminal each line goes out as it is made, so that a refused read's
-   message follows the lines before it. */
+/* A whole listing waits here until flush_listing writes it in one call.
+   On a terminal each line goes out as it is made, so that a refused
+   read's message follows the lines before it. The error reported is the
+   one the failed write left, kept at once. */
 static char listing[4096];
 static size_t waiting;
 static int line_at_a_time = -1;
